@@ -1,0 +1,101 @@
+#include "core/ProcessorBase.h"
+
+#include "core/ParameterFactory.h"
+
+namespace zeph::core
+{
+
+namespace
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout makeLayout (ProcessorBase::ParameterList parameters)
+    {
+        parameters.push_back (ParameterFactory::makeBypass());
+        return { std::make_move_iterator (parameters.begin()), std::make_move_iterator (parameters.end()) };
+    }
+} // namespace
+
+ProcessorBase::ProcessorBase (PluginDescription description, ParameterList parameters)
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      name (std::move (description.name)),
+      version (std::move (description.version)),
+      stateVersion (description.stateVersion),
+      stereoOnly (description.stereoOnly),
+      stateManager (*this, stateVersion, makeLayout (std::move (parameters))),
+      bypassParameter (dynamic_cast<juce::AudioParameterBool*> (stateManager.apvts.getParameter ("bypass")))
+{
+}
+
+ProcessorBase::~ProcessorBase() = default;
+
+const juce::String ProcessorBase::getProgramName (int)
+{
+    // Hosts and validators expect every listed program to have a name.
+    return programName;
+}
+
+void ProcessorBase::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    maxBlockSize = juce::jmax (1, samplesPerBlock);
+    prepareDsp (sampleRate, maxBlockSize);
+    prepared = true;
+}
+
+void ProcessorBase::releaseResources()
+{
+    prepared = false;
+    releaseDsp();
+}
+
+void ProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
+
+    if (! prepared || numChannels == 0 || numSamples == 0)
+        return;
+
+    if (numSamples <= maxBlockSize)
+    {
+        processDsp (buffer);
+        return;
+    }
+
+    // The view references the host's channel memory; for the channel counts we
+    // accept JUCE keeps its pointer array inside the view, so nothing allocates.
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+    {
+        juce::AudioBuffer<float> view (channels, numChannels, start, juce::jmin (maxBlockSize, numSamples - start));
+        processDsp (view);
+    }
+}
+
+void ProcessorBase::getStateInformation (juce::MemoryBlock& destination)
+{
+    stateManager.getState (destination);
+}
+
+void ProcessorBase::setStateInformation (const void* data, int sizeInBytes)
+{
+    stateManager.setState (data, sizeInBytes);
+}
+
+bool ProcessorBase::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (input != output || input.isDisabled())
+        return false;
+
+    if (stereoOnly)
+        return input == juce::AudioChannelSet::stereo();
+
+    return input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo();
+}
+
+} // namespace zeph::core

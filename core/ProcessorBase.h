@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/PluginDescription.h"
+#include "core/StateManager.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
+
+namespace zeph::core
+{
+
+/** The AudioProcessor base of every plug-in of the framework.
+
+    A plug-in supplies its parameters and two signal operations; this class
+    supplies what the host sees: bus layouts, program answers, the bypass
+    parameter, the host state and the audio frame (denormal protection,
+    pass-through while unprepared, splitting of over-long host blocks). */
+class ProcessorBase : public juce::AudioProcessor
+{
+public:
+    using ParameterList = std::vector<std::unique_ptr<juce::RangedAudioParameter>>;
+
+    ProcessorBase (PluginDescription description, ParameterList parameters);
+    ~ProcessorBase() override;
+
+    const juce::String getName() const override { return name; }
+    const juce::String& getVersionString() const noexcept { return version; }
+    bool isStereoOnly() const noexcept { return stereoOnly; }
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    StateManager& getStateManager() noexcept { return stateManager; }
+    bool isPrepared() const noexcept { return prepared; }
+    int getMaxBlockSize() const noexcept { return maxBlockSize; }
+
+    /** Name of the single program the host sees. */
+    static constexpr const char* programName = "Default";
+
+protected:
+    /** Prepares the plug-in's signal processing; maxBlockSize is at least 1. */
+    virtual void prepareDsp (double sampleRate, int maxBlockSize) = 0;
+    /** Processes one block of at most maxBlockSize samples in place. */
+    virtual void processDsp (juce::AudioBuffer<float>& block) = 0;
+    /** Frees what prepareDsp allocated, if the plug-in wants to. */
+    virtual void releaseDsp() {}
+
+    juce::AudioParameterBool* getBypass() const noexcept { return bypassParameter; }
+
+private:
+    const juce::String name;
+    const juce::String version;
+    const int stateVersion;
+    const bool stereoOnly;
+
+    StateManager stateManager;
+    juce::AudioParameterBool* bypassParameter = nullptr;
+    bool prepared = false;
+    int maxBlockSize = 512;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorBase)
+};
+
+} // namespace zeph::core

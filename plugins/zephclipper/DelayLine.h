@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace zeph::plugins::zephclipper
+{
+
+/** A per-channel circular delay of a fixed number of samples.
+    Sized by prepare() only; process() never allocates. */
+class DelayLine
+{
+public:
+    /** Sizes every channel to the delay; a delay of 0 or less passes samples through. */
+    void prepare (int numChannels, int delaySamples);
+    void clear() noexcept;
+
+    /** Returns the sample stored delaySamples ago on this channel and stores x. */
+    float process (int channel, float x) noexcept
+    {
+        if (delay == 0)
+            return x;
+
+        auto& line = lines[(std::size_t) channel];
+        auto& position = positions[(std::size_t) channel];
+        const float out = line[(std::size_t) position];
+        line[(std::size_t) position] = x;
+        if (++position == delay)
+            position = 0;
+        return out;
+    }
+
+    int getDelay() const noexcept { return delay; }
+    int getNumChannels() const noexcept { return (int) lines.size(); }
+
+private:
+    std::vector<std::vector<float>> lines;
+    std::vector<int> positions;
+    int delay = 0;
+};
+
+} // namespace zeph::plugins::zephclipper

@@ -1,0 +1,338 @@
+#include "plugins/zephclipper/Processor.h"
+
+#include "core/ParameterFactory.h"
+#include "plugins/zephclipper/ClipCurve.h"
+
+#include <cmath>
+
+namespace zeph::plugins::zephclipper
+{
+
+namespace
+{
+    // Raw values of parameters that do not exist read as 0.
+    const std::atomic<float> missingRawValue { 0.0f };
+
+    const std::atomic<float>* rawValue (juce::AudioProcessorValueTreeState& apvts, const char* id)
+    {
+        if (auto* value = apvts.getRawParameterValue (id))
+            return value;
+        return &missingRawValue;
+    }
+
+    float readFinite (const std::atomic<float>* value, float fallback) noexcept
+    {
+        const auto v = value->load (std::memory_order_relaxed);
+        return std::isfinite (v) ? v : fallback;
+    }
+
+    float levelDb (float gain) noexcept
+    {
+        return juce::Decibels::gainToDecibels (gain, -120.0f);
+    }
+
+    int rampSteps (double seconds, double sampleRate) noexcept
+    {
+        return (int) std::floor (seconds * sampleRate);
+    }
+} // namespace
+
+core::PluginDescription Processor::makeDescription()
+{
+    return { "ZephClipper", "1.0.0", 2, false };
+}
+
+Processor::ParameterList Processor::makeParameters()
+{
+    ParameterList list;
+    list.push_back (core::ParameterFactory::makeDb ("drive", 1, "Drive", 0.0f, 24.0f, 0.0f));
+    list.push_back (core::ParameterFactory::makeDb ("ceiling", 1, "Ceiling", -24.0f, 0.0f, -0.3f));
+    list.push_back (core::ParameterFactory::makePercent ("softness", 1, "Softness", 20.0f));
+    list.push_back (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "os", 1 }, "Oversampling",
+                                                                  juce::StringArray { "off", "4x" }, 1));
+    return list;
+}
+
+Processor::Processor()
+    : ProcessorBase (makeDescription(), makeParameters())
+{
+    auto& apvts = getStateManager().apvts;
+    driveValue = rawValue (apvts, "drive");
+    ceilingValue = rawValue (apvts, "ceiling");
+    softnessValue = rawValue (apvts, "softness");
+    osValue = rawValue (apvts, "os");
+}
+
+Processor::~Processor() = default;
+
+juce::AudioProcessorEditor* Processor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+Processor::Settings Processor::readSettings() const noexcept
+{
+    // A non-finite raw value can only come from a damaged state; the defaults
+    // keep the signal path sane until the parameter is set again.
+    return { readFinite (driveValue, 0.0f), readFinite (ceilingValue, -0.3f), readFinite (softnessValue, 20.0f),
+             readFinite (osValue, 1.0f) > 0.5f };
+}
+
+void Processor::prepareDsp (double sampleRate, int maxBlockSize)
+{
+    const auto settings = readSettings();
+
+    driveSmoother.reset (rampSteps (driveRampSeconds, sampleRate));
+    driveSmoother.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (settings.driveDb));
+    ceilingSmoother.reset (rampSteps (ceilingRampSeconds, sampleRate));
+    ceilingSmoother.setCurrentAndTargetValue (settings.ceilingDb);
+    softnessSmoother.reset (rampSteps (softnessRampSeconds, sampleRate));
+    softnessSmoother.setCurrentAndTargetValue (settings.softness * 0.01f);
+
+    ceilingGain = juce::Decibels::decibelsToGain (settings.ceilingDb);
+    softnessAmount = juce::jlimit (0.0f, 1.0f, settings.softness * 0.01f);
+
+    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+        (size_t) maxChannels, (size_t) 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    oversampler->initProcessing ((size_t) maxBlockSize);
+    oversampler->reset();
+    oversamplerChannels = maxChannels;
+    oversamplerMaxBlock = maxBlockSize;
+
+    const auto latency = (int) std::ceil (oversampler->getLatencyInSamples());
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+
+    latencyDelay.prepare (maxChannels, latency);
+    latencyDelay.clear();
+
+    oversamplingMix.reset (rampSteps (oversamplingRampSeconds, sampleRate));
+    oversamplingMix.setCurrentAndTargetValue (settings.oversampling ? 1.0f : 0.0f);
+
+    scratch.setSize (maxChannels, maxBlockSize, false, false, false);
+    scratch.clear();
+
+    dcCoefficient = (float) (1.0 - 10.0 * juce::MathConstants<double>::pi / sampleRate);
+    dcState = {};
+
+    bypassFader.prepare (sampleRate, maxBlockSize, latency);
+}
+
+bool Processor::sanitiseInput (juce::AudioBuffer<float>& block) noexcept
+{
+    // x * 0 is 0 for every finite x and NaN otherwise, so one sum per channel
+    // tells whether the block needs a closer look.
+    bool found = false;
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+    {
+        auto* data = block.getWritePointer (ch);
+        float probe = 0.0f;
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            probe += data[i] * 0.0f;
+
+        if (probe == 0.0f)
+            continue;
+
+        found = true;
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            if (! std::isfinite (data[i]))
+                data[i] = 0.0f;
+    }
+    return found;
+}
+
+void Processor::resetFilterStates() noexcept
+{
+    if (oversampler != nullptr)
+        oversampler->reset();
+    latencyDelay.clear();
+    dcState = {};
+}
+
+void Processor::processDsp (juce::AudioBuffer<float>& block)
+{
+    const auto numChannels = block.getNumChannels();
+    const auto numSamples = block.getNumSamples();
+    const auto settings = readSettings();
+
+    // Non-finite input would poison the filters' memory for good; it becomes
+    // silence here so everything after it stays finite.
+    sanitiseInput (block);
+
+    updateMeter (inputMeter, block);
+    bypassFader.captureDry (block);
+
+    driveSmoother.setTargetValue (juce::Decibels::decibelsToGain (settings.driveDb));
+    ceilingSmoother.setTargetValue (settings.ceilingDb);
+    softnessSmoother.setTargetValue (settings.softness * 0.01f);
+
+    const auto wanted = settings.oversampling ? 1.0f : 0.0f;
+    if (wanted != oversamplingMix.getTargetValue())
+    {
+        if (! oversamplingMix.isSmoothing())
+        {
+            if (wanted == 1.0f)
+            {
+                if (oversampler != nullptr)
+                    oversampler->reset();
+            }
+            else
+            {
+                latencyDelay.clear();
+            }
+        }
+        oversamplingMix.setTargetValue (wanted);
+    }
+
+    driveSmoother.applyGain (block, numSamples);
+
+    const auto inDb = levelDb (block.getMagnitude (0, numSamples));
+
+    auto* const* channels = block.getArrayOfWritePointers();
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const auto length = juce::jmin (chunkSize, numSamples - start);
+
+        ceilingGain = juce::Decibels::decibelsToGain (ceilingSmoother.getCurrentValue());
+        softnessAmount = juce::jlimit (0.0f, 1.0f, softnessSmoother.getCurrentValue());
+        ceilingSmoother.skip (length);
+        softnessSmoother.skip (length);
+
+        juce::AudioBuffer<float> chunk (channels, numChannels, start, length);
+        clipChunk (chunk);
+    }
+
+    applyDcFilter (block);
+
+    // Samples far beyond any real signal can still overflow the filters; a
+    // block that comes out non-finite is muted and the filters start afresh.
+    if (sanitiseInput (block))
+    {
+        block.clear();
+        resetFilterStates();
+    }
+
+    const auto outDb = levelDb (block.getMagnitude (0, numSamples));
+    core::atomicLower (gainReductionHold, juce::jmin (outDb - inDb, 0.0f));
+
+    updateMeter (outputMeter, block);
+
+    const auto* bypass = getBypass();
+    bypassFader.apply (block, bypass != nullptr && bypass->get());
+}
+
+void Processor::clipChunk (juce::AudioBuffer<float>& chunk) noexcept
+{
+    if (! oversamplingMix.isSmoothing())
+    {
+        if (oversamplingMix.getTargetValue() >= 0.5f)
+            runOversampledPath (chunk);
+        else
+            runBaseRatePath (chunk);
+        return;
+    }
+
+    const auto numChannels = juce::jmin (chunk.getNumChannels(), scratch.getNumChannels());
+    const auto length = chunk.getNumSamples();
+    for (int ch = 0; ch < numChannels; ++ch)
+        scratch.copyFrom (ch, 0, chunk, ch, 0, length);
+
+    juce::AudioBuffer<float> baseRate (scratch.getArrayOfWritePointers(), numChannels, 0, length);
+    runOversampledPath (chunk);
+    runBaseRatePath (baseRate);
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto v = oversamplingMix.getNextValue();
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto* out = chunk.getWritePointer (ch);
+            out[i] = (1.0f - v) * baseRate.getSample (ch, i) + v * out[i];
+        }
+    }
+}
+
+void Processor::runOversampledPath (juce::AudioBuffer<float>& chunk) noexcept
+{
+    if (oversampler == nullptr || chunk.getNumChannels() > oversamplerChannels
+        || chunk.getNumSamples() > oversamplerMaxBlock)
+    {
+        for (int ch = 0; ch < chunk.getNumChannels(); ++ch)
+        {
+            auto* data = chunk.getWritePointer (ch);
+            for (int i = 0; i < chunk.getNumSamples(); ++i)
+                data[i] = clipSample (data[i], ceilingGain, softnessAmount);
+        }
+        return;
+    }
+
+    juce::dsp::AudioBlock<float> block (chunk);
+    auto upsampled = oversampler->processSamplesUp (block);
+
+    for (size_t ch = 0; ch < upsampled.getNumChannels(); ++ch)
+    {
+        auto* data = upsampled.getChannelPointer (ch);
+        for (size_t i = 0; i < upsampled.getNumSamples(); ++i)
+            data[i] = clipSample (data[i], ceilingGain, softnessAmount);
+    }
+
+    oversampler->processSamplesDown (block);
+}
+
+void Processor::runBaseRatePath (juce::AudioBuffer<float>& chunk) noexcept
+{
+    const auto delayed = latencyDelay.getDelay() > 0;
+    for (int ch = 0; ch < chunk.getNumChannels(); ++ch)
+    {
+        auto* data = chunk.getWritePointer (ch);
+        const auto useDelay = delayed && ch < maxChannels;
+        for (int i = 0; i < chunk.getNumSamples(); ++i)
+        {
+            const auto y = clipSample (data[i], ceilingGain, softnessAmount);
+            data[i] = useDelay ? latencyDelay.process (ch, y) : y;
+        }
+    }
+}
+
+void Processor::applyDcFilter (juce::AudioBuffer<float>& block) noexcept
+{
+    const auto channels = juce::jmin (block.getNumChannels(), maxChannels);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* data = block.getWritePointer (ch);
+        auto x1 = dcState[(size_t) ch][0];
+        auto y1 = dcState[(size_t) ch][1];
+        for (int i = 0; i < block.getNumSamples(); ++i)
+        {
+            const auto x = data[i];
+            const auto y = x - x1 + dcCoefficient * y1;
+            x1 = x;
+            y1 = y;
+            data[i] = y;
+        }
+        dcState[(size_t) ch] = { x1, y1 };
+    }
+}
+
+void Processor::updateMeter (core::MeterValues& meter, const juce::AudioBuffer<float>& block) noexcept
+{
+    const auto channels = juce::jmin (block.getNumChannels(), maxChannels);
+    const auto samples = block.getNumSamples();
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const auto peak = block.getMagnitude (ch, 0, samples);
+        const auto* data = block.getReadPointer (ch);
+        double sum = 0.0;
+        for (int i = 0; i < samples; ++i)
+            sum += (double) data[i] * (double) data[i];
+        const auto rms = samples > 0 ? (float) std::sqrt (sum / samples) : 0.0f;
+
+        core::atomicRaise (meter.peak[(size_t) ch], peak);
+        core::atomicRaise (meter.rms[(size_t) ch], rms);
+        if (peak > 1.0f)
+            meter.clipped.store (true, std::memory_order_relaxed);
+    }
+}
+
+} // namespace zeph::plugins::zephclipper

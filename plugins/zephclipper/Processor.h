@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/MeterValues.h"
+#include "core/ProcessorBase.h"
+#include "plugins/zephclipper/BypassCrossfader.h"
+#include "plugins/zephclipper/DelayLine.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+namespace zeph::plugins::zephclipper
+{
+
+/** The clipper: drive, clip curve at the base rate or 4x oversampled, DC
+    blocker, meters and a latency-aligned bypass crossfade. */
+class Processor : public core::ProcessorBase
+{
+public:
+    Processor();
+    ~Processor() override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+
+    static core::PluginDescription makeDescription();
+    static ParameterList makeParameters();
+
+    /** Levels of the input as it arrives. */
+    core::MeterValues inputMeter;
+    /** Levels after clipping and the DC filter, before the bypass crossfade. */
+    core::MeterValues outputMeter;
+    /** Deepest block gain change seen so far, in dB (0 or negative). */
+    std::atomic<float> gainReductionHold { 0.0f };
+
+    static constexpr int chunkSize = 32;
+    static constexpr int maxChannels = 2;
+    static constexpr double driveRampSeconds = 0.03;
+    static constexpr double ceilingRampSeconds = 0.02;
+    static constexpr double softnessRampSeconds = 0.02;
+    static constexpr double oversamplingRampSeconds = 0.01;
+
+protected:
+    void prepareDsp (double sampleRate, int maxBlockSize) override;
+    void processDsp (juce::AudioBuffer<float>& block) override;
+
+private:
+    struct Settings
+    {
+        float driveDb, ceilingDb, softness;
+        bool oversampling;
+    };
+    Settings readSettings() const noexcept;
+
+    bool sanitiseInput (juce::AudioBuffer<float>& block) noexcept;
+    void resetFilterStates() noexcept;
+    void clipChunk (juce::AudioBuffer<float>& chunk) noexcept;
+    void runOversampledPath (juce::AudioBuffer<float>& chunk) noexcept;
+    void runBaseRatePath (juce::AudioBuffer<float>& chunk) noexcept;
+    void applyDcFilter (juce::AudioBuffer<float>& block) noexcept;
+    static void updateMeter (core::MeterValues& meter, const juce::AudioBuffer<float>& block) noexcept;
+
+    const std::atomic<float>* driveValue = nullptr;
+    const std::atomic<float>* ceilingValue = nullptr;
+    const std::atomic<float>* softnessValue = nullptr;
+    const std::atomic<float>* osValue = nullptr;
+
+    juce::SmoothedValue<float> driveSmoother { 1.0f };
+    float ceilingGain = 1.0f;
+    float softnessAmount = 0.2f;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    int oversamplerChannels = maxChannels;
+    int oversamplerMaxBlock = 1;
+    DelayLine latencyDelay;
+    std::array<std::array<float, 2>, maxChannels> dcState {};
+    float dcCoefficient = 0.999f;
+    BypassCrossfader bypassFader;
+    juce::SmoothedValue<float> ceilingSmoother { 0.0f };
+    juce::SmoothedValue<float> softnessSmoother { 0.0f };
+    juce::SmoothedValue<float> oversamplingMix { 0.0f };
+    juce::AudioBuffer<float> scratch;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)
+};
+
+} // namespace zeph::plugins::zephclipper
