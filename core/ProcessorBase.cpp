@@ -1,5 +1,6 @@
 #include "core/ProcessorBase.h"
 
+#include "core/Diagnostics.h"
 #include "core/ParameterFactory.h"
 
 namespace zeph::core
@@ -25,9 +26,13 @@ ProcessorBase::ProcessorBase (PluginDescription description, ParameterList param
       stateManager (*this, stateVersion, makeLayout (std::move (parameters))),
       bypassParameter (dynamic_cast<juce::AudioParameterBool*> (stateManager.apvts.getParameter ("bypass")))
 {
+    Diagnostics::instance().processorConstructed (name.toStdString(), version.toStdString());
 }
 
-ProcessorBase::~ProcessorBase() = default;
+ProcessorBase::~ProcessorBase()
+{
+    Diagnostics::instance().processorDestroyed (name.toStdString());
+}
 
 const juce::String ProcessorBase::getProgramName (int)
 {
@@ -37,6 +42,7 @@ const juce::String ProcessorBase::getProgramName (int)
 
 void ProcessorBase::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    Diagnostics::instance().processorPrepared (sampleRate, samplesPerBlock);
     maxBlockSize = juce::jmax (1, samplesPerBlock);
     prepareDsp (sampleRate, maxBlockSize);
     prepared = true;
@@ -51,6 +57,7 @@ void ProcessorBase::releaseResources()
 void ProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    Diagnostics::instance().audioBeat();
 
     const auto numChannels = buffer.getNumChannels();
     const auto numSamples = buffer.getNumSamples();

@@ -25,6 +25,7 @@ PACKAGES=(
     libgl-dev libcurl4-openssl-dev libpng-dev libjpeg-dev
     lv2-dev liblilv-dev lilv-utils
     xvfb xauth python3
+    lldb
 )
 
 if [ "$WINDOWS" -eq 1 ]; then

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zeph::test
+{
+
+inline std::string readWholeFile (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline std::vector<std::string> readLines (const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::istringstream in (readWholeFile (path));
+    for (std::string line; std::getline (in, line);)
+        lines.push_back (line);
+    return lines;
+}
+
+/** The text of a log line after its time stamp and thread column. */
+inline std::string lineText (const std::string& line)
+{
+    const auto close = line.find ("] ");
+    return close == std::string::npos ? std::string() : line.substr (close + 2);
+}
+
+/** The thread ID of a log line. */
+inline unsigned long lineThread (const std::string& line)
+{
+    const auto open = line.find ("[t");
+    return open == std::string::npos ? 0 : std::strtoul (line.c_str() + open + 2, nullptr, 10);
+}
+
+inline bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return true;
+}
+
+/** A fresh folder below the process's private test home, removed with the object. */
+class TempFolder
+{
+public:
+    TempFolder()
+    {
+        path = (std::filesystem::temp_directory_path() / "zeph-diag-XXXXXX").string();
+        if (::mkdtemp (path.data()) == nullptr)
+            path.clear();
+    }
+
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        if (! path.empty())
+            std::filesystem::remove_all (path, ignored);
+    }
+
+    std::string path;
+};
+
+/** Sets or clears environment variables for one scope and restores them afterwards. */
+class ScopedEnvironment
+{
+public:
+    ~ScopedEnvironment()
+    {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+        {
+            if (it->hadValue)
+                ::setenv (it->name.c_str(), it->value.c_str(), 1);
+            else
+                ::unsetenv (it->name.c_str());
+        }
+    }
+
+    void set (const std::string& name, const char* value)
+    {
+        const auto* old = std::getenv (name.c_str());
+        saved.push_back ({ name, old != nullptr, old != nullptr ? old : "" });
+        if (value != nullptr)
+            ::setenv (name.c_str(), value, 1);
+        else
+            ::unsetenv (name.c_str());
+    }
+
+private:
+    struct Saved
+    {
+        std::string name;
+        bool hadValue = false;
+        std::string value;
+    };
+    std::vector<Saved> saved;
+};
+
+} // namespace zeph::test
