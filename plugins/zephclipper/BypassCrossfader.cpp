@@ -1,5 +1,6 @@
 #include "plugins/zephclipper/BypassCrossfader.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zeph::plugins::zephclipper
@@ -24,8 +25,8 @@ void BypassCrossfader::captureDry (const juce::AudioBuffer<float>& block) noexce
     {
         const auto* in = block.getReadPointer (ch);
         auto* out = dry.getWritePointer (ch);
-        for (int i = 0; i < samples; ++i)
-            out[i] = dryDelay.process (ch, in[i]);
+        std::copy (in, in + samples, out);
+        dryDelay.process (ch, out, samples);
     }
 }
 

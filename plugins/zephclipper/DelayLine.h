@@ -30,6 +30,9 @@ public:
         return out;
     }
 
+    /** process() for a run of samples of one channel, in place. */
+    void process (int channel, float* data, int numSamples) noexcept;
+
     int getDelay() const noexcept { return delay; }
     int getNumChannels() const noexcept { return (int) lines.size(); }
 

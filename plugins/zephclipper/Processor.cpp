@@ -2,6 +2,7 @@
 
 #include "core/ParameterFactory.h"
 #include "plugins/zephclipper/ClipCurve.h"
+#include "plugins/zephclipper/ClipKernels.h"
 
 #include <cmath>
 
@@ -92,14 +93,30 @@ void Processor::prepareDsp (double sampleRate, int maxBlockSize)
     ceilingGain = juce::Decibels::decibelsToGain (settings.ceilingDb);
     softnessAmount = juce::jlimit (0.0f, 1.0f, settings.softness * 0.01f);
 
-    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        (size_t) maxChannels, (size_t) 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-    oversampler->initProcessing ((size_t) maxBlockSize);
-    oversampler->reset();
+    // Our oversampler gives JUCE's results bit for bit at a fraction of the
+    // cost. It only ever sees one chunk at a time, so it is sized for a chunk.
+    referenceProcessing = referenceRequested;
+    float oversamplerLatency = 0.0f;
+    if (referenceProcessing)
+    {
+        oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+            (size_t) maxChannels, (size_t) 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+        oversampler->initProcessing ((size_t) maxBlockSize);
+        oversampler->reset();
+        oversamplerMaxBlock = maxBlockSize;
+        oversamplerLatency = oversampler->getLatencyInSamples();
+    }
+    else
+    {
+        oversampler.reset();
+        fastOversampler.prepare (juce::jmin (maxBlockSize, chunkSize));
+        fastOversampler.reset();
+        oversamplerMaxBlock = fastOversampler.getMaxBlockSize();
+        oversamplerLatency = fastOversampler.getLatencyInSamples();
+    }
     oversamplerChannels = maxChannels;
-    oversamplerMaxBlock = maxBlockSize;
 
-    const auto latency = (int) std::ceil (oversampler->getLatencyInSamples());
+    const auto latency = (int) std::ceil (oversamplerLatency);
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 
@@ -120,17 +137,11 @@ void Processor::prepareDsp (double sampleRate, int maxBlockSize)
 
 bool Processor::sanitiseInput (juce::AudioBuffer<float>& block) noexcept
 {
-    // x * 0 is 0 for every finite x and NaN otherwise, so one sum per channel
-    // tells whether the block needs a closer look.
     bool found = false;
     for (int ch = 0; ch < block.getNumChannels(); ++ch)
     {
         auto* data = block.getWritePointer (ch);
-        float probe = 0.0f;
-        for (int i = 0; i < block.getNumSamples(); ++i)
-            probe += data[i] * 0.0f;
-
-        if (probe == 0.0f)
+        if (allFinite (data, block.getNumSamples()))
             continue;
 
         found = true;
@@ -145,6 +156,7 @@ void Processor::resetFilterStates() noexcept
 {
     if (oversampler != nullptr)
         oversampler->reset();
+    fastOversampler.reset();
     latencyDelay.clear();
     dcState = {};
 }
@@ -175,6 +187,7 @@ void Processor::processDsp (juce::AudioBuffer<float>& block)
             {
                 if (oversampler != nullptr)
                     oversampler->reset();
+                fastOversampler.reset();
             }
             else
             {
@@ -252,17 +265,43 @@ void Processor::clipChunk (juce::AudioBuffer<float>& chunk) noexcept
     }
 }
 
-void Processor::runOversampledPath (juce::AudioBuffer<float>& chunk) noexcept
+void Processor::clipChannels (juce::AudioBuffer<float>& chunk) noexcept
 {
-    if (oversampler == nullptr || chunk.getNumChannels() > oversamplerChannels
-        || chunk.getNumSamples() > oversamplerMaxBlock)
+    for (int ch = 0; ch < chunk.getNumChannels(); ++ch)
     {
-        for (int ch = 0; ch < chunk.getNumChannels(); ++ch)
+        auto* data = chunk.getWritePointer (ch);
+        if (referenceProcessing)
         {
-            auto* data = chunk.getWritePointer (ch);
             for (int i = 0; i < chunk.getNumSamples(); ++i)
                 data[i] = clipSample (data[i], ceilingGain, softnessAmount);
         }
+        else
+        {
+            clipBlock (data, chunk.getNumSamples(), ceilingGain, softnessAmount);
+        }
+    }
+}
+
+void Processor::runOversampledPath (juce::AudioBuffer<float>& chunk) noexcept
+{
+    const auto numChannels = chunk.getNumChannels();
+    const auto numSamples = chunk.getNumSamples();
+    const auto hasOversampler = referenceProcessing ? oversampler != nullptr : oversamplerMaxBlock > 0;
+    if (! hasOversampler || numChannels > oversamplerChannels || numSamples > oversamplerMaxBlock)
+    {
+        clipChannels (chunk);
+        return;
+    }
+
+    if (! referenceProcessing)
+    {
+        if (numChannels == 0)
+            return;
+        // The oversampled frames are stereo interleaved; with one channel the
+        // second lane carries zeros, which the curve keeps at zero.
+        auto* frames = fastOversampler.processSamplesUp (chunk.getArrayOfReadPointers(), numChannels, numSamples);
+        clipBlock (frames, numSamples * HalfBandOversampler::factor * 2, ceilingGain, softnessAmount);
+        fastOversampler.processSamplesDown (chunk.getArrayOfWritePointers(), numChannels, numSamples);
         return;
     }
 
@@ -281,22 +320,41 @@ void Processor::runOversampledPath (juce::AudioBuffer<float>& chunk) noexcept
 
 void Processor::runBaseRatePath (juce::AudioBuffer<float>& chunk) noexcept
 {
-    const auto delayed = latencyDelay.getDelay() > 0;
-    for (int ch = 0; ch < chunk.getNumChannels(); ++ch)
-    {
-        auto* data = chunk.getWritePointer (ch);
-        const auto useDelay = delayed && ch < maxChannels;
-        for (int i = 0; i < chunk.getNumSamples(); ++i)
-        {
-            const auto y = clipSample (data[i], ceilingGain, softnessAmount);
-            data[i] = useDelay ? latencyDelay.process (ch, y) : y;
-        }
-    }
+    clipChannels (chunk);
+    if (latencyDelay.getDelay() > 0)
+        for (int ch = 0; ch < juce::jmin (chunk.getNumChannels(), maxChannels); ++ch)
+            latencyDelay.process (ch, chunk.getWritePointer (ch), chunk.getNumSamples());
 }
 
 void Processor::applyDcFilter (juce::AudioBuffer<float>& block) noexcept
 {
     const auto channels = juce::jmin (block.getNumChannels(), maxChannels);
+    if (channels == 2)
+    {
+        // The filter's recursion is a chain of dependent operations; running both
+        // channels in one loop lets the processor work on them side by side.
+        auto* left = block.getWritePointer (0);
+        auto* right = block.getWritePointer (1);
+        auto [lx1, ly1] = dcState[0];
+        auto [rx1, ry1] = dcState[1];
+        for (int i = 0; i < block.getNumSamples(); ++i)
+        {
+            const auto lx = left[i];
+            const auto rx = right[i];
+            const auto ly = lx - lx1 + dcCoefficient * ly1;
+            const auto ry = rx - rx1 + dcCoefficient * ry1;
+            lx1 = lx;
+            ly1 = ly;
+            rx1 = rx;
+            ry1 = ry;
+            left[i] = ly;
+            right[i] = ry;
+        }
+        dcState[0] = { lx1, ly1 };
+        dcState[1] = { rx1, ry1 };
+        return;
+    }
+
     for (int ch = 0; ch < channels; ++ch)
     {
         auto* data = block.getWritePointer (ch);
@@ -322,10 +380,7 @@ void Processor::updateMeter (core::MeterValues& meter, const juce::AudioBuffer<f
     for (int ch = 0; ch < channels; ++ch)
     {
         const auto peak = block.getMagnitude (ch, 0, samples);
-        const auto* data = block.getReadPointer (ch);
-        double sum = 0.0;
-        for (int i = 0; i < samples; ++i)
-            sum += (double) data[i] * (double) data[i];
+        const auto sum = sumOfSquares (block.getReadPointer (ch), samples);
         const auto rms = samples > 0 ? (float) std::sqrt (sum / samples) : 0.0f;
 
         core::atomicRaise (meter.peak[(size_t) ch], peak);

@@ -4,6 +4,7 @@
 #include "core/ProcessorBase.h"
 #include "plugins/zephclipper/BypassCrossfader.h"
 #include "plugins/zephclipper/DelayLine.h"
+#include "plugins/zephclipper/HalfBandOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -41,6 +42,12 @@ public:
     static constexpr double softnessRampSeconds = 0.02;
     static constexpr double oversamplingRampSeconds = 0.01;
 
+    /** Computes every sample through the scalar clip curve and JUCE's
+        oversampler instead of the vector kernels and our bit-identical
+        oversampler: the straightforward definition, kept for comparisons in
+        tests and benchmarks. Takes effect at the next prepare. */
+    void setReferenceProcessing (bool shouldUseReference) noexcept { referenceRequested = shouldUseReference; }
+
 protected:
     void prepareDsp (double sampleRate, int maxBlockSize) override;
     void processDsp (juce::AudioBuffer<float>& block) override;
@@ -56,6 +63,7 @@ private:
     bool sanitiseInput (juce::AudioBuffer<float>& block) noexcept;
     void resetFilterStates() noexcept;
     void clipChunk (juce::AudioBuffer<float>& chunk) noexcept;
+    void clipChannels (juce::AudioBuffer<float>& chunk) noexcept;
     void runOversampledPath (juce::AudioBuffer<float>& chunk) noexcept;
     void runBaseRatePath (juce::AudioBuffer<float>& chunk) noexcept;
     void applyDcFilter (juce::AudioBuffer<float>& block) noexcept;
@@ -69,7 +77,10 @@ private:
     juce::SmoothedValue<float> driveSmoother { 1.0f };
     float ceilingGain = 1.0f;
     float softnessAmount = 0.2f;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler; // reference processing only
+    HalfBandOversampler fastOversampler;
+    bool referenceRequested = false;
+    bool referenceProcessing = false;
     int oversamplerChannels = maxChannels;
     int oversamplerMaxBlock = 1;
     DelayLine latencyDelay;

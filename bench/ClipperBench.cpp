@@ -1,0 +1,238 @@
+// Cost of the clipper against the floor its design imposes.
+//
+//   (a) JUCE's 4x half-band IIR oversampler, up and down only;
+//   (b) (a) plus the scalar clip curve per oversampled sample, and the scalar
+//       clip curve per sample at the base rate;
+//   (c) the whole processBlock in the configurations users run.
+//
+// Every benchmark processes 512-sample blocks at 48 kHz and counts processed
+// sample frames as items; tools/bench-table.py turns the JSON output into ns
+// per stereo sample, real-time factors and the ratios we track.
+
+#include "plugins/zephclipper/ClipCurve.h"
+#include "plugins/zephclipper/Processor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <memory>
+#include <random>
+
+namespace
+{
+using zeph::plugins::zephclipper::clipSample;
+using zeph::plugins::zephclipper::Processor;
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int numBlocks = 64;
+
+// Noise that the default ceiling and +6 dB of drive clip often but not always.
+juce::AudioBuffer<float> makeSource (int channels)
+{
+    juce::AudioBuffer<float> source (channels, blockSize * numBlocks);
+    std::mt19937 rng (1234);
+    std::uniform_real_distribution<float> dist (-0.9f, 0.9f);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < source.getNumSamples(); ++i)
+            source.setSample (ch, i, dist (rng));
+    return source;
+}
+
+std::unique_ptr<juce::dsp::Oversampling<float>> makeJuceOversampler()
+{
+    auto os = std::make_unique<juce::dsp::Oversampling<float>> (
+        (size_t) 2, (size_t) 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    os->initProcessing ((size_t) blockSize);
+    os->reset();
+    return os;
+}
+
+void finish (benchmark::State& state)
+{
+    state.SetItemsProcessed ((int64_t) state.iterations() * blockSize);
+    state.counters["frames"] = blockSize;
+}
+
+// The gain the clipper applies before the clip curve at +6 dB of drive.
+const float driveGain = juce::Decibels::decibelsToGain (6.0f);
+const float defaultCeiling = juce::Decibels::decibelsToGain (-0.3f);
+
+void prepareInput (juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& source, int index)
+{
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        block.copyFrom (ch, 0, source, ch, (index % numBlocks) * blockSize, blockSize);
+}
+
+//==============================================================================
+void BM_JuceOversampling (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto source = makeSource (2);
+    juce::AudioBuffer<float> block (2, blockSize);
+    auto os = makeJuceOversampler();
+    int index = 0;
+
+    for (auto _ : state)
+    {
+        prepareInput (block, source, index++);
+        juce::dsp::AudioBlock<float> audio (block);
+        auto up = os->processSamplesUp (audio);
+        benchmark::DoNotOptimize (up.getChannelPointer (0));
+        os->processSamplesDown (audio);
+        benchmark::ClobberMemory();
+    }
+    finish (state);
+}
+
+void BM_JuceOversamplingScalarClip (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto source = makeSource (2);
+    juce::AudioBuffer<float> block (2, blockSize);
+    auto os = makeJuceOversampler();
+    int index = 0;
+
+    for (auto _ : state)
+    {
+        prepareInput (block, source, index++);
+        block.applyGain (driveGain);
+        juce::dsp::AudioBlock<float> audio (block);
+        auto up = os->processSamplesUp (audio);
+        for (size_t ch = 0; ch < up.getNumChannels(); ++ch)
+        {
+            auto* data = up.getChannelPointer (ch);
+            for (size_t i = 0; i < up.getNumSamples(); ++i)
+                data[i] = clipSample (data[i], defaultCeiling, 0.2f);
+        }
+        os->processSamplesDown (audio);
+        benchmark::ClobberMemory();
+    }
+    finish (state);
+}
+
+void BM_ScalarClipBaseRate (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto source = makeSource (2);
+    juce::AudioBuffer<float> block (2, blockSize);
+    int index = 0;
+
+    for (auto _ : state)
+    {
+        prepareInput (block, source, index++);
+        block.applyGain (driveGain);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto* data = block.getWritePointer (ch);
+            for (int i = 0; i < blockSize; ++i)
+                data[i] = clipSample (data[i], defaultCeiling, 0.2f);
+        }
+        benchmark::ClobberMemory();
+    }
+    finish (state);
+}
+
+//==============================================================================
+enum class Phase
+{
+    steady = 0,
+    oversamplingFade = 1,
+    bypassFade = 2
+};
+
+void setParameter (juce::AudioProcessor& processor, const juce::String& id, float plainValue)
+{
+    for (auto* p : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            if (ranged->getParameterID() == id)
+                ranged->setValueNotifyingHost (ranged->convertTo0to1 (plainValue));
+}
+
+// Arguments: oversampling (0 = off, 1 = 4x), softness %, channels, phase, and
+// 1 to compute through the scalar clip curve and JUCE's oversampler instead.
+void BM_Processor (benchmark::State& state)
+{
+    const bool oversampling = state.range (0) != 0;
+    const auto softness = (float) state.range (1);
+    const auto channels = (int) state.range (2);
+    const auto phase = (Phase) state.range (3);
+    const bool reference = state.range (4) != 0;
+
+    Processor processor;
+    processor.setReferenceProcessing (reference);
+    const auto layout = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    processor.setBusesLayout ({ { layout }, { layout } });
+    setParameter (processor, "drive", 6.0f);
+    setParameter (processor, "softness", softness);
+    setParameter (processor, "os", oversampling ? 1.0f : 0.0f);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    const auto source = makeSource (channels);
+    juce::AudioBuffer<float> block (channels, blockSize);
+    juce::MidiBuffer midi;
+    auto* bypass = processor.getBypassParameter();
+
+    // Let the smoothers settle so "steady" means steady.
+    for (int i = 0; i < 8; ++i)
+    {
+        prepareInput (block, source, i);
+        processor.processBlock (block, midi);
+    }
+
+    int index = 0;
+    bool toggled = false;
+    for (auto _ : state)
+    {
+        // The oversampling fade lasts 10 ms (about one block), the bypass fade
+        // 30 ms (about three): switching at that pace keeps a fade running.
+        if (phase == Phase::oversamplingFade)
+        {
+            toggled = ! toggled;
+            setParameter (processor, "os", (toggled != oversampling) ? 1.0f : 0.0f);
+        }
+        else if (phase == Phase::bypassFade && index % 3 == 0)
+        {
+            toggled = ! toggled;
+            bypass->setValueNotifyingHost (toggled ? 1.0f : 0.0f);
+        }
+
+        prepareInput (block, source, index++);
+        processor.processBlock (block, midi);
+        benchmark::ClobberMemory();
+    }
+    finish (state);
+}
+
+void processorArguments (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "os", "soft", "ch", "phase", "ref" });
+    for (int os : { 0, 1 })
+    {
+        for (int soft : { 0, 20, 100 })
+            for (int ch : { 1, 2 })
+                b->Args ({ os, soft, ch, (int) Phase::steady, 0 });
+        for (int phase : { (int) Phase::oversamplingFade, (int) Phase::bypassFade })
+            for (int ch : { 1, 2 })
+                b->Args ({ os, 20, ch, phase, 0 });
+        b->Args ({ os, 20, 2, (int) Phase::steady, 1 });
+    }
+}
+
+BENCHMARK (BM_JuceOversampling);
+BENCHMARK (BM_JuceOversamplingScalarClip);
+BENCHMARK (BM_ScalarClipBaseRate);
+BENCHMARK (BM_Processor)->Apply (processorArguments);
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,266 @@
+#include "plugins/zephclipper/HalfBandOversampler.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <emmintrin.h>
+
+namespace zeph::plugins::zephclipper
+{
+
+namespace
+{
+    using Oversampling = juce::dsp::Oversampling<float>;
+
+    // JUCE's settings for the given stage of a maximum-quality half-band IIR
+    // oversampler, computed with the same float expressions.
+    struct StageSettings
+    {
+        float widthUp, dbUp, widthDown, dbDown;
+    };
+
+    StageSettings juceStageSettings (int n)
+    {
+        const auto twUp = 0.10f * (n == 0 ? 0.5f : 1.0f);
+        const auto twDown = 0.12f * (n == 0 ? 0.5f : 1.0f);
+        return { twUp, -90.0f + 10.0f * (float) n, twDown, -75.0f + 10.0f * (float) n };
+    }
+
+    // Values between -1e-8 and 1e-8 (and NaN) become 0, as JUCE's filters do
+    // with their memory after every block.
+    inline __m128 snapToZero (__m128 v) noexcept
+    {
+        const auto limit = _mm_set1_ps (1.0e-8f);
+        const auto minusLimit = _mm_set1_ps (-1.0e-8f);
+        const auto keep = _mm_or_ps (_mm_cmplt_ps (v, minusLimit), _mm_cmpgt_ps (v, limit));
+        return _mm_and_ps (v, keep);
+    }
+
+    template <int sections, bool lastIsDirectOnly>
+    inline __m128 runAllpasses (__m128 x, const __m128* alpha, __m128* state) noexcept
+    {
+        constexpr int full = lastIsDirectOnly ? sections - 1 : sections;
+        for (int k = 0; k < full; ++k)
+        {
+            const auto out = _mm_add_ps (_mm_mul_ps (alpha[k], x), state[k]);
+            state[k] = _mm_sub_ps (x, _mm_mul_ps (alpha[k], out));
+            x = out;
+        }
+        if constexpr (lastIsDirectOnly)
+        {
+            constexpr int k = sections - 1;
+            const auto out = _mm_add_ps (_mm_mul_ps (alpha[k], x), state[k]);
+            state[k] = _mm_sub_ps (x, _mm_mul_ps (alpha[k], out));
+            x = _mm_shuffle_ps (out, x, _MM_SHUFFLE (3, 2, 1, 0));
+        }
+        return x;
+    }
+
+    // Both channels of one base-rate frame, in the direct and the delayed lanes.
+    inline __m128 loadFrameTwice (const float* frame) noexcept
+    {
+        const auto pair = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (frame)));
+        return _mm_movelh_ps (pair, pair);
+    }
+
+    template <int sections, bool lastIsDirectOnly>
+    void upKernel (const float* alphaData, float* stateData, const float* in, float* out, int numFrames) noexcept
+    {
+        __m128 alpha[sections], state[sections];
+        for (int k = 0; k < sections; ++k)
+        {
+            alpha[k] = _mm_load_ps (alphaData + 4 * k);
+            state[k] = _mm_load_ps (stateData + 4 * k);
+        }
+
+        for (int i = 0; i < numFrames; ++i)
+        {
+            const auto y = runAllpasses<sections, lastIsDirectOnly> (loadFrameTwice (in + 2 * i), alpha, state);
+            _mm_storeu_ps (out + 4 * i, y); // frames 2i (direct) and 2i + 1 (delayed)
+        }
+
+        for (int k = 0; k < sections; ++k)
+            _mm_store_ps (stateData + 4 * k, snapToZero (state[k]));
+    }
+
+    template <int sections, bool lastIsDirectOnly>
+    void downKernel (const float* alphaData, float* stateData, float* delayData, const float* in, float* out,
+                     int numFrames) noexcept
+    {
+        __m128 alpha[sections], state[sections];
+        for (int k = 0; k < sections; ++k)
+        {
+            alpha[k] = _mm_load_ps (alphaData + 4 * k);
+            state[k] = _mm_load_ps (stateData + 4 * k);
+        }
+        auto delay = _mm_load_ps (delayData);
+        const auto half = _mm_set1_ps (0.5f);
+
+        for (int i = 0; i < numFrames; ++i)
+        {
+            // frame 2i feeds the direct lanes, frame 2i + 1 the delayed lanes
+            const auto y = runAllpasses<sections, lastIsDirectOnly> (_mm_loadu_ps (in + 4 * i), alpha, state);
+            const auto sum = _mm_mul_ps (_mm_add_ps (delay, y), half);
+            _mm_storel_pi (reinterpret_cast<__m64*> (out + 2 * i), sum);
+            delay = _mm_movehl_ps (y, y);
+        }
+
+        _mm_store_ps (delayData, delay);
+        for (int k = 0; k < sections; ++k)
+            _mm_store_ps (stateData + 4 * k, snapToZero (state[k]));
+    }
+
+    using UpKernel = void (*) (const float*, float*, const float*, float*, int) noexcept;
+    using DownKernel = void (*) (const float*, float*, float*, const float*, float*, int) noexcept;
+
+    template <int sections>
+    UpKernel pickUp (bool lastIsDirectOnly) noexcept
+    {
+        return lastIsDirectOnly ? upKernel<sections, true> : upKernel<sections, false>;
+    }
+
+    template <int sections>
+    DownKernel pickDown (bool lastIsDirectOnly) noexcept
+    {
+        return lastIsDirectOnly ? downKernel<sections, true> : downKernel<sections, false>;
+    }
+
+    template <typename Kernel, typename Pick>
+    Kernel pickKernel (int sections, bool lastIsDirectOnly, Pick pick) noexcept
+    {
+        switch (sections)
+        {
+            case 1: return pick (std::integral_constant<int, 1> {}, lastIsDirectOnly);
+            case 2: return pick (std::integral_constant<int, 2> {}, lastIsDirectOnly);
+            case 3: return pick (std::integral_constant<int, 3> {}, lastIsDirectOnly);
+            case 4: return pick (std::integral_constant<int, 4> {}, lastIsDirectOnly);
+            case 5: return pick (std::integral_constant<int, 5> {}, lastIsDirectOnly);
+            case 6: return pick (std::integral_constant<int, 6> {}, lastIsDirectOnly);
+            case 7: return pick (std::integral_constant<int, 7> {}, lastIsDirectOnly);
+            default: return pick (std::integral_constant<int, 8> {}, lastIsDirectOnly);
+        }
+    }
+
+    UpKernel upKernelFor (int sections, bool lastIsDirectOnly) noexcept
+    {
+        return pickKernel<UpKernel> (sections, lastIsDirectOnly, [] (auto n, bool last) { return pickUp<decltype (n)::value> (last); });
+    }
+
+    DownKernel downKernelFor (int sections, bool lastIsDirectOnly) noexcept
+    {
+        return pickKernel<DownKernel> (sections, lastIsDirectOnly,
+                                       [] (auto n, bool last) { return pickDown<decltype (n)::value> (last); });
+    }
+} // namespace
+
+void HalfBandOversampler::Allpasses::design (float transitionWidth, float stopbandDb)
+{
+    // The same coefficient list, in the same order, as JUCE's oversampling stage
+    // builds: the direct path, then the delayed path without its leading delay.
+    auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidth,
+                                                                                                    stopbandDb);
+    std::vector<float> coefficients;
+    for (int i = 0; i < structure.directPath.size(); ++i)
+        coefficients.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
+    for (int i = 1; i < structure.delayedPath.size(); ++i)
+        coefficients.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+
+    // JUCE splits the list in the middle, the direct path taking the odd one.
+    const auto numStages = (int) coefficients.size();
+    const auto delayedStages = numStages / 2;
+    const auto directStages = numStages - delayedStages;
+    jassert (directStages <= maxSections);
+
+    sections = juce::jmin (directStages, maxSections);
+    lastIsDirectOnly = directStages > delayedStages;
+    alpha = {};
+    for (int k = 0; k < sections; ++k)
+    {
+        const auto direct = coefficients[(size_t) k];
+        const auto delayed = k < delayedStages ? coefficients[(size_t) (directStages + k)] : 0.0f;
+        alpha[(size_t) k] = { direct, direct, delayed, delayed };
+    }
+    clear();
+}
+
+void HalfBandOversampler::Allpasses::clear() noexcept
+{
+    state = {};
+    delay = {};
+}
+
+void HalfBandOversampler::prepare (int maxBlockSize)
+{
+    maxBlock = juce::jmax (1, maxBlockSize);
+    for (int n = 0; n < (int) stages.size(); ++n)
+    {
+        const auto settings = juceStageSettings (n);
+        stages[(size_t) n].up.design (settings.widthUp, settings.dbUp);
+        stages[(size_t) n].down.design (settings.widthDown, settings.dbDown);
+    }
+
+    baseFrames.assign ((size_t) maxBlock * 2, 0.0f);
+    firstFrames.assign ((size_t) maxBlock * 2 * 2, 0.0f);
+    secondFrames.assign ((size_t) maxBlock * 4 * 2, 0.0f);
+
+    // The latency is whatever JUCE reports for the same filters.
+    Oversampling reference (2, 2, Oversampling::filterHalfBandPolyphaseIIR, true, false);
+    latency = reference.getLatencyInSamples();
+}
+
+void HalfBandOversampler::reset() noexcept
+{
+    for (auto& stage : stages)
+    {
+        stage.up.clear();
+        stage.down.clear();
+    }
+}
+
+void HalfBandOversampler::upStage (Allpasses& filters, const float* in, float* out, int numFrames) noexcept
+{
+    upKernelFor (filters.sections, filters.lastIsDirectOnly) (filters.alpha[0].data(), filters.state[0].data(), in,
+                                                             out, numFrames);
+}
+
+void HalfBandOversampler::downStage (Allpasses& filters, const float* in, float* out, int numFrames) noexcept
+{
+    downKernelFor (filters.sections, filters.lastIsDirectOnly) (filters.alpha[0].data(), filters.state[0].data(),
+                                                               filters.delay.data(), in, out, numFrames);
+}
+
+float* HalfBandOversampler::processSamplesUp (const float* const* channels, int numChannels,
+                                              int numSamples) noexcept
+{
+    jassert (numSamples <= maxBlock && numChannels >= 1 && numChannels <= 2);
+
+    auto* frames = baseFrames.data();
+    const auto* left = channels[0];
+    const auto* right = numChannels > 1 ? channels[1] : nullptr;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        frames[2 * i] = left[i];
+        frames[2 * i + 1] = right != nullptr ? right[i] : 0.0f;
+    }
+
+    upStage (stages[0].up, frames, firstFrames.data(), numSamples);
+    upStage (stages[1].up, firstFrames.data(), secondFrames.data(), numSamples * 2);
+    return secondFrames.data();
+}
+
+void HalfBandOversampler::processSamplesDown (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    jassert (numSamples <= maxBlock && numChannels >= 1 && numChannels <= 2);
+
+    downStage (stages[1].down, secondFrames.data(), firstFrames.data(), numSamples * 2);
+    downStage (stages[0].down, firstFrames.data(), baseFrames.data(), numSamples);
+
+    const auto* frames = baseFrames.data();
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* out = channels[ch];
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = frames[2 * i + ch];
+    }
+}
+
+} // namespace zeph::plugins::zephclipper

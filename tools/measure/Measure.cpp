@@ -1,0 +1,423 @@
+// zephclipper-measure: the published figures of the built plug-in.
+//
+//   zephclipper-measure <ZephClipper.vst3> <output folder>
+//
+// Hosts the VST3 through JUCE's hosting classes and writes, into the output
+// folder, CSV files for the plots (transfer.csv, spectrum-*.csv) and
+// measurements.md with the tables; memory per instance is counted around our
+// own Processor with an allocation hook, since a hosted module's heap use is
+// not visible to the host. tools/measure/zephclipper-measure.sh runs this, the
+// benchmark table and the plots in one go.
+
+#include "plugins/zephclipper/Processor.h"
+#include "tools/common/PluginHost.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <malloc.h>
+#include <new>
+#include <random>
+#include <sstream>
+#include <vector>
+
+//==============================================================================
+// Allocation hook: while counting, every byte the heap hands out and takes back
+// is recorded, so the net is what an instance keeps.
+namespace
+{
+std::atomic<bool> counting { false };
+std::atomic<long long> netBytes { 0 };
+
+void* countedAlloc (std::size_t size)
+{
+    auto* p = std::malloc (size == 0 ? 1 : size);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    if (counting.load (std::memory_order_relaxed))
+        netBytes += (long long) malloc_usable_size (p);
+    return p;
+}
+
+void countedFree (void* p) noexcept
+{
+    if (p != nullptr && counting.load (std::memory_order_relaxed))
+        netBytes -= (long long) malloc_usable_size (p);
+    std::free (p);
+}
+} // namespace
+
+void* operator new (std::size_t size) { return countedAlloc (size); }
+void* operator new[] (std::size_t size) { return countedAlloc (size); }
+void operator delete (void* p) noexcept { countedFree (p); }
+void operator delete[] (void* p) noexcept { countedFree (p); }
+void operator delete (void* p, std::size_t) noexcept { countedFree (p); }
+void operator delete[] (void* p, std::size_t) noexcept { countedFree (p); }
+
+namespace
+{
+using zeph::tools::PluginHost;
+using Signal = std::vector<std::vector<float>>;
+
+constexpr double pi = juce::MathConstants<double>::pi;
+
+float gainToDb (double gain)
+{
+    return (float) (20.0 * std::log10 (std::max (gain, 1.0e-30)));
+}
+
+struct Settings
+{
+    float driveDb = 0.0f, ceilingDb = -0.3f, softness = 20.0f;
+    bool oversampling = true;
+};
+
+/** The hosted plug-in, configured and prepared for one measurement. */
+struct Hosted
+{
+    PluginHost host;
+    int latency = 0;
+
+    Hosted (const juce::String& path, double rate, int channels, const Settings& s)
+    {
+        if (! host.load (path, PluginHost::Format::vst3, rate, 512))
+        {
+            std::cerr << "cannot load " << path << ": " << host.getLastError() << "\n";
+            std::exit (1);
+        }
+        host.setChannelCount (channels);
+        host.setParameterFromText ("drive", juce::String (s.driveDb));
+        host.setParameterFromText ("ceiling", juce::String (s.ceilingDb));
+        host.setParameterFromText ("softness", juce::String (s.softness));
+        host.setParameterFromText ("os", s.oversampling ? "4x" : "off");
+        host.prepare (rate, 512);
+        latency = host.getInstance()->getLatencySamples();
+    }
+
+    Signal process (const Signal& input)
+    {
+        auto& p = *host.getInstance();
+        const auto channels = (int) input.size();
+        const auto length = (int) input[0].size();
+        Signal out (input.size(), std::vector<float> ((size_t) length));
+        juce::AudioBuffer<float> buffer (channels, 512);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < length; start += 512)
+        {
+            const auto n = std::min (512, length - start);
+            buffer.setSize (channels, n, false, false, true);
+            for (int ch = 0; ch < channels; ++ch)
+                buffer.copyFrom (ch, 0, input[(size_t) ch].data() + start, n);
+            p.processBlock (buffer, midi);
+            for (int ch = 0; ch < channels; ++ch)
+                std::copy (buffer.getReadPointer (ch), buffer.getReadPointer (ch) + n,
+                           out[(size_t) ch].begin() + start);
+        }
+        return out;
+    }
+};
+
+std::vector<float> sine (int length, double frequency, double rate, float amplitude)
+{
+    std::vector<float> x ((size_t) length);
+    for (int i = 0; i < length; ++i)
+        x[(size_t) i] = amplitude * (float) std::sin (2.0 * pi * frequency * i / rate);
+    return x;
+}
+
+//==============================================================================
+void transferCurves (const juce::String& plugin, const juce::File& folder, std::ostream& md)
+{
+    // A slow sine twice the ceiling, at the base rate so no filter smears the
+    // curve; input against output shifted back by the latency.
+    constexpr double rate = 48000.0;
+    const auto input = sine (48000, 50.0, rate, 2.0f);
+    std::ofstream csv (folder.getChildFile ("transfer.csv").getFullPathName().toStdString());
+    csv << "softness,input,output\n";
+    md << "## Transfer curves\n\nCeiling -0.3 dB, drive 0 dB, os \"off\", a 50 Hz sine of peak 2.0 (6 dB over "
+          "full scale); output plotted against input, aligned by the reported latency.\n\n"
+          "![transfer curves](transfer-curves.png)\n\n";
+    for (float softness : { 0.0f, 20.0f, 100.0f })
+    {
+        Hosted h (plugin, rate, 1, { 0.0f, -0.3f, softness, false });
+        const auto out = h.process ({ input });
+        for (int i = 24000; i < 24000 + 960; ++i)
+            csv << softness << "," << input[(size_t) i] << "," << out[0][(size_t) (i + h.latency)] << "\n";
+    }
+}
+
+//==============================================================================
+struct AliasResult
+{
+    float strongestDb, totalDb;
+};
+
+AliasResult analyseSpectrum (const std::vector<float>& signal, double rate, double f0, const juce::File& csvFile)
+{
+    constexpr int order = 16;
+    constexpr int size = 1 << order;
+    juce::dsp::FFT fft (order);
+    std::vector<float> data ((size_t) size * 2, 0.0f);
+    // 4-term Blackman-Harris window: side lobes below -92 dB.
+    double windowPower = 0.0;
+    const auto offset = signal.size() - (size_t) size;
+    for (int i = 0; i < size; ++i)
+    {
+        const auto t = 2.0 * pi * i / (size - 1);
+        const auto w = 0.35875 - 0.48829 * std::cos (t) + 0.14128 * std::cos (2 * t) - 0.01168 * std::cos (3 * t);
+        windowPower += w;
+        data[(size_t) i] = (float) (signal[offset + (size_t) i] * w);
+    }
+    fft.performFrequencyOnlyForwardTransform (data.data());
+
+    const auto binHz = rate / size;
+    std::vector<double> power ((size_t) size / 2);
+    for (int k = 0; k < size / 2; ++k)
+        power[(size_t) k] = (double) data[(size_t) k] * data[(size_t) k];
+
+    auto isHarmonic = [&] (int k) {
+        const auto f = k * binHz;
+        const auto h = std::round (f / f0);
+        return h >= 1.0 && std::abs (f - h * f0) <= 6 * binHz;
+    };
+    const auto fundamentalBin = (int) std::round (f0 / binHz);
+    double fundamental = 0.0;
+    for (int k = fundamentalBin - 6; k <= fundamentalBin + 6; ++k)
+        fundamental += power[(size_t) k];
+
+    double total = 0.0, strongest = 0.0;
+    std::ofstream csv (csvFile.getFullPathName().toStdString());
+    csv << "frequency,db\n";
+    const auto reference = (double) data[(size_t) fundamentalBin] * data[(size_t) fundamentalBin];
+    for (int k = 1; k < size / 2; ++k)
+    {
+        const auto f = k * binHz;
+        csv << f << "," << 10.0 * std::log10 (std::max (power[(size_t) k] / reference, 1e-30)) << "\n";
+        if (f < 20.0 || f > 20000.0 || isHarmonic (k))
+            continue;
+        total += power[(size_t) k];
+        // A component is a local maximum; its power is summed over the window's main lobe.
+        if (power[(size_t) k] >= power[(size_t) k - 1] && power[(size_t) k] >= power[(size_t) k + 1])
+        {
+            double lobe = 0.0;
+            for (int j = k - 4; j <= k + 4; ++j)
+                lobe += power[(size_t) j];
+            strongest = std::max (strongest, lobe);
+        }
+    }
+    return { (float) (10.0 * std::log10 (std::max (strongest / fundamental, 1e-30))),
+             (float) (10.0 * std::log10 (std::max (total / fundamental, 1e-30))) };
+}
+
+void aliasing (const juce::String& plugin, const juce::File& folder, std::ostream& md)
+{
+    constexpr double rate = 44100.0;
+    md << "## Aliasing\n\n44.1 kHz, a sine at the ceiling (-0.3 dB) driven by +12 dB, softness 20 %; "
+          "65536-point FFT with a Blackman-Harris window after one second of settling. Non-harmonic means "
+          "further than 6 bins from every multiple of the fundamental, 20 Hz to 20 kHz; dB relative to the "
+          "fundamental.\n\n"
+          "| sine | os | strongest non-harmonic component | total non-harmonic energy |\n|---|---|---:|---:|\n";
+    const auto ceiling = juce::Decibels::decibelsToGain (-0.3f);
+    for (double f0 : { 5000.0, 10000.0 })
+        for (bool os : { false, true })
+        {
+            Hosted h (plugin, rate, 1, { 12.0f, -0.3f, 20.0f, os });
+            const auto out = h.process ({ sine (44100 + 65536, f0, rate, ceiling) });
+            const auto name = juce::String ("spectrum-") + juce::String ((int) (f0 / 1000)) + "k-" + (os ? "4x" : "off");
+            const auto r = analyseSpectrum (out[0], rate, f0, folder.getChildFile (name + ".csv"));
+            md << "| " << (int) (f0 / 1000) << " kHz | " << (os ? "4x" : "off") << " | "
+               << juce::String (r.strongestDb, 1) << " dB | " << juce::String (r.totalDb, 1) << " dB |\n";
+            std::cout << "aliasing " << f0 << " Hz os " << (os ? "4x" : "off") << ": strongest " << r.strongestDb
+                      << " dB, total " << r.totalDb << " dB\n";
+        }
+    md << "\n![spectra](aliasing-spectra.png)\n\n";
+}
+
+//==============================================================================
+// Kick and snare hits at 120 bpm: a falling sine with a click, and a noise
+// burst over a tone, both with instant attacks; peak normalised to 0 dBFS.
+std::vector<float> drumLoop (double rate, int length)
+{
+    std::vector<float> x ((size_t) length, 0.0f);
+    std::mt19937 rng (99);
+    std::uniform_real_distribution<float> white (-1.0f, 1.0f);
+    const auto beat = (int) (rate * 0.5);
+    for (int start = 0; start < length; start += beat)
+    {
+        const bool snare = (start / beat) % 2 == 1;
+        double phase = 0.0;
+        for (int i = 0; i < (int) (0.4 * rate) && start + i < length; ++i)
+        {
+            const auto t = i / rate;
+            float v;
+            if (snare)
+                v = (float) (0.6 * std::exp (-t * 25.0) * white (rng)
+                             + 0.5 * std::exp (-t * 18.0) * std::sin (2.0 * pi * 190.0 * t));
+            else
+            {
+                phase += 2.0 * pi * (50.0 + 120.0 * std::exp (-t * 30.0)) / rate;
+                v = (float) (std::exp (-t * 8.0) * std::sin (phase) + (i < 48 ? 0.4 * white (rng) : 0.0));
+            }
+            x[(size_t) (start + i)] += v;
+        }
+    }
+    float peak = 0.0f;
+    for (auto v : x)
+        peak = std::max (peak, std::abs (v));
+    for (auto& v : x)
+        v /= peak;
+    return x;
+}
+
+float truePeak (const std::vector<float>& x)
+{
+    // 4x oversampled estimate in the manner of ITU-R BS.1770: a 48-tap
+    // (12 per phase) windowed-sinc interpolator, the largest magnitude of all phases.
+    constexpr int taps = 48, phases = 4;
+    std::vector<double> h (taps);
+    for (int n = 0; n < taps; ++n)
+    {
+        const auto m = n - (taps - 1) / 2.0;
+        const auto sinc = m == 0.0 ? 1.0 : std::sin (pi * m / phases) / (pi * m / phases);
+        const auto w = 0.5 - 0.5 * std::cos (2.0 * pi * (n + 0.5) / taps);
+        h[(size_t) n] = sinc * w;
+    }
+    double peak = 0.0;
+    for (size_t i = taps; i < x.size(); ++i)
+        for (int p = 0; p < phases; ++p)
+        {
+            double acc = 0.0;
+            for (int k = p; k < taps; k += phases)
+                acc += h[(size_t) k] * x[i - (size_t) (k / phases)];
+            peak = std::max (peak, std::abs (acc));
+        }
+    return (float) peak;
+}
+
+void overshoot (const juce::String& plugin, std::ostream& md)
+{
+    constexpr double rate = 48000.0;
+    const auto drums = drumLoop (rate, (int) (rate * 8));
+    const auto ceilingDb = -0.3f;
+    md << "## Ceiling overshoot\n\nA synthetic kick and snare loop (instant attacks, peak 0 dBFS), 48 kHz, "
+          "8 s, ceiling -0.3 dB, softness 20 %. Levels in dB over the ceiling (negative: below it). True peak: "
+          "4x oversampled estimate in the manner of ITU-R BS.1770 (48-tap windowed-sinc interpolator).\n\n"
+          "| drive | os | sample peak over ceiling | true peak over ceiling |\n|---|---|---:|---:|\n";
+    for (float drive : { 6.0f, 12.0f })
+        for (bool os : { false, true })
+        {
+            Hosted h (plugin, rate, 1, { drive, ceilingDb, 20.0f, os });
+            const auto out = h.process ({ drums })[0];
+            float sample = 0.0f;
+            for (auto v : out)
+                sample = std::max (sample, std::abs (v));
+            const auto tp = truePeak (out);
+            md << "| +" << (int) drive << " dB | " << (os ? "4x" : "off") << " | "
+               << juce::String (gainToDb (sample) - ceilingDb, 2) << " dB | "
+               << juce::String (gainToDb (tp) - ceilingDb, 2) << " dB |\n";
+        }
+    md << "\n";
+}
+
+//==============================================================================
+void latency (const juce::String& plugin, std::ostream& md)
+{
+    constexpr double rate = 48000.0;
+    md << "## Latency\n\nReported by the plug-in, and measured as the lag of the largest cross-correlation "
+          "between input and output (white noise at -20 dBFS, no clipping), 48 kHz.\n\n"
+          "| os | reported | measured |\n|---|---:|---:|\n";
+    std::vector<float> noise (48000);
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> white (-0.1f, 0.1f);
+    for (auto& v : noise)
+        v = white (rng);
+    for (bool os : { false, true })
+    {
+        Hosted h (plugin, rate, 1, { 0.0f, -0.3f, 0.0f, os });
+        const auto out = h.process ({ noise })[0];
+        int best = 0;
+        double bestValue = -1.0;
+        for (int lag = 0; lag < 64; ++lag)
+        {
+            double acc = 0.0;
+            for (size_t i = 4800; i + (size_t) lag < out.size(); ++i)
+                acc += (double) noise[i] * out[i + (size_t) lag];
+            if (acc > bestValue)
+            {
+                bestValue = acc;
+                best = lag;
+            }
+        }
+        md << "| " << (os ? "4x" : "off") << " | " << h.latency << " samples | " << best << " samples |\n";
+    }
+    md << "\n";
+}
+
+//==============================================================================
+long long instanceBytes (double rate, int block, bool reference)
+{
+    netBytes = 0;
+    counting = true;
+    auto processor = std::make_unique<zeph::plugins::zephclipper::Processor>();
+    processor->setReferenceProcessing (reference);
+    processor->prepareToPlay (rate, block);
+    counting = false;
+    const auto bytes = netBytes.load();
+    processor.reset();
+    return bytes;
+}
+
+void memory (std::ostream& md)
+{
+    // The first processor of a process also sets up shared services; measure later ones.
+    instanceBytes (48000.0, 512, false);
+    md << "## Memory per instance\n\nNet heap bytes held after constructing and preparing one `Processor` "
+          "(parameters, state, buffers, filters), counted by an allocation hook; the process-wide services "
+          "set up by the first instance are not included. \"JUCE oversampler\" is the same processor built "
+          "with JUCE's oversampler and the scalar clip, for comparison.\n\n"
+          "| prepared for | ours | with JUCE oversampler |\n|---|---:|---:|\n";
+    for (auto [rate, block] : { std::pair { 48000.0, 512 }, std::pair { 192000.0, 4096 } })
+    {
+        const auto ours = instanceBytes (rate, block, false);
+        const auto reference = instanceBytes (rate, block, true);
+        md << "| " << (int) (rate / 1000) << " kHz / " << block << " | " << juce::String (ours / 1024.0, 1)
+           << " KiB | " << juce::String (reference / 1024.0, 1) << " KiB |\n";
+    }
+    md << "\n";
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 3)
+    {
+        std::cerr << "usage: zephclipper-measure <ZephClipper.vst3> <output folder>\n";
+        return 2;
+    }
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    // Keep the diagnostics of the processors we create out of the user's folders.
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("zephclipper-measure");
+    home.createDirectory();
+    setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    const juce::String plugin (argv[1]);
+    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+    folder.createDirectory();
+
+    std::ostringstream md;
+    transferCurves (plugin, folder, md);
+    aliasing (plugin, folder, md);
+    overshoot (plugin, md);
+    latency (plugin, md);
+    memory (md);
+
+    folder.getChildFile ("measurements-body.md").replaceWithText (md.str());
+    std::cout << md.str();
+    return 0;
+}
