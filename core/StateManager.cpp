@@ -9,6 +9,153 @@ namespace
 {
     const juce::Identifier stateVersionId { "stateVersion" };
     const juce::Identifier editorScaleId { "editorScale" };
+    const juce::Identifier valueId { "value" };
+    const juce::Identifier idId { "id" };
+    const juce::Identifier paramType { "PARAM" };
+
+    /** The value tree state hands a child's "value" to its parameter as a float
+        without looking at it, and a NaN would pass its range clamp and reach
+        the audio. A value that is not a finite float counts as missing, so the
+        parameter gets its default, as for a child written without a value. */
+    void dropUnusableValues (juce::ValueTree& tree)
+    {
+        for (auto child : tree)
+            if (child.hasProperty (valueId) && ! std::isfinite ((float) child.getProperty (valueId)))
+                child.removeProperty (valueId, nullptr);
+    }
+
+    /** A parameter that has no child in a restored tree keeps its current
+        value. The value tree state would append an empty child for it and so
+        reset it to its default; giving it a child with its current value first
+        keeps it where it is. */
+    void addChildrenForMissingParameters (juce::ValueTree& tree, const juce::AudioProcessor& processor)
+    {
+        for (auto* p : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+                if (! tree.getChildWithProperty (idId, ranged->getParameterID()).isValid())
+                    tree.appendChild (juce::ValueTree (paramType, { { idId, ranged->getParameterID() },
+                                                                    { valueId, ranged->convertFrom0to1 (ranged->getValue()) } }),
+                                      nullptr);
+    }
+
+    /** JUCE's value-tree reader trusts the counts in the data: a damaged blob
+        can make it loop over billions of missing entries, reserve gigabytes or
+        recurse until the stack runs out, stalling or killing the host. This
+        walks the data exactly as the reader will and accepts it only if every
+        count fits into the bytes that remain and the nesting stays shallow, so
+        the reader's work is bounded by the size of the blob. A blob cut short
+        still passes as long as its counts fit what is left. */
+    class BlobCheck
+    {
+    public:
+        BlobCheck (const void* data, size_t size) : input (data, size, false) {}
+
+        bool isSafeToRead()
+        {
+            bool ended = false;
+            return readTree (0, ended);
+        }
+
+    private:
+        static constexpr int maxDepth = 32;
+
+        enum Marker
+        {
+            intMarker = 1,
+            boolTrueMarker = 2,
+            boolFalseMarker = 3,
+            doubleMarker = 4,
+            stringMarker = 5,
+            int64Marker = 6,
+            arrayMarker = 7,
+            binaryMarker = 8
+        };
+
+        bool fits (juce::int64 count) { return count <= input.getNumBytesRemaining(); }
+
+        /** Sets ended when the reader would see no tree here and stop. */
+        bool readTree (int depth, bool& ended)
+        {
+            if (input.readString().isEmpty())
+            {
+                ended = true;
+                return true;
+            }
+
+            if (depth > maxDepth)
+                return false;
+
+            const auto numProperties = input.readCompressedInt();
+            if (numProperties < 0)
+                return true;
+            if (! fits (numProperties))
+                return false;
+
+            for (int i = 0; i < numProperties; ++i)
+                if (input.readString().isNotEmpty() && ! readValue (depth))
+                    return false;
+
+            const auto numChildren = input.readCompressedInt();
+            if (! fits (numChildren))
+                return false;
+
+            for (int i = 0; i < numChildren; ++i)
+            {
+                bool childEnded = false;
+                if (! readTree (depth + 1, childEnded))
+                    return false;
+                if (childEnded)
+                    break;
+            }
+
+            return true;
+        }
+
+        bool readValue (int depth)
+        {
+            const auto numBytes = input.readCompressedInt();
+            if (numBytes <= 0)
+                return true;
+
+            switch (input.readByte())
+            {
+                case intMarker:
+                    input.readInt();
+                    return true;
+                case int64Marker:
+                    input.readInt64();
+                    return true;
+                case doubleMarker:
+                    input.readDouble();
+                    return true;
+                case arrayMarker:
+                {
+                    const auto numElements = input.readCompressedInt();
+                    if (depth >= maxDepth || ! fits (numElements))
+                        return false;
+                    for (int i = 0; i < numElements; ++i)
+                        if (! readValue (depth + 1))
+                            return false;
+                    return true;
+                }
+                case boolTrueMarker:
+                case boolFalseMarker:
+                    return true;
+                case binaryMarker:
+                    // The reader reserves the announced size before reading.
+                    if (! fits (numBytes - 1))
+                        return false;
+                    input.skipNextBytes (numBytes - 1);
+                    return true;
+                case stringMarker:
+                default:
+                    input.skipNextBytes (numBytes - 1);
+                    return true;
+            }
+        }
+
+        juce::MemoryInputStream input;
+    };
 } // namespace
 
 StateManager::StateManager (juce::AudioProcessor& processor, int version,
@@ -71,6 +218,9 @@ void StateManager::setState (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
+    if (! BlobCheck (data, (size_t) sizeInBytes).isSafeToRead())
+        return;
+
     juce::MemoryInputStream stream (data, (size_t) sizeInBytes, false);
     auto tree = juce::ValueTree::readFromStream (stream);
 
@@ -83,11 +233,15 @@ void StateManager::setState (const void* data, int sizeInBytes)
 
     // A scale that is not a usable number counts as missing, so a damaged
     // project can never hand the editor a zero or NaN size.
-    auto scale = (double) tree.getProperty (editorScaleId, 1.0);
-    if (! std::isfinite (scale) || scale <= 0.0 || ! std::isfinite ((float) scale))
-        scale = 1.0;
-    editorScale.exchange ((float) scale);
+    // Judged as the float it is stored as: a tiny double that rounds to zero
+    // is no more usable than zero itself.
+    auto scale = (float) (double) tree.getProperty (editorScaleId, 1.0);
+    if (! std::isfinite (scale) || scale <= 0.0f)
+        scale = 1.0f;
+    editorScale.exchange (scale);
 
+    dropUnusableValues (tree);
+    addChildrenForMissingParameters (tree, apvts.processor);
     apvts.replaceState (tree);
 }
 

@@ -1,0 +1,406 @@
+#include "state/IsolatedConfigHome.h"
+#include "state/StateTestSupport.h"
+
+#include "core/StateManager.h"
+#include "plugins/zephclipper/Processor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+
+[[maybe_unused]] auto* const home = ::testing::AddGlobalTestEnvironment (new zeph::test::IsolatedConfigHome());
+
+using zeph::plugins::zephclipper::Processor;
+using namespace zeph::test;
+
+const std::map<juce::String, float> defaults { { "drive", 0.0f }, { "ceiling", -0.3f }, { "softness", 20.0f },
+                                               { "os", 1.0f },    { "bypass", 0.0f } };
+
+/** A value for every parameter that differs from its default. */
+const std::map<juce::String, float> changed { { "drive", 6.5f }, { "ceiling", -3.0f }, { "softness", 75.0f },
+                                              { "os", 0.0f },    { "bypass", 1.0f } };
+
+void setAll (Processor& processor, const std::map<juce::String, float>& values)
+{
+    for (const auto& [id, value] : values)
+        setPlain (processor, id, value);
+}
+
+void expectValues (Processor& processor, const std::map<juce::String, float>& expected)
+{
+    for (const auto& [id, value] : expected)
+        EXPECT_NEAR (plain (processor, id), value, 1.0e-4f) << id;
+}
+
+TEST (HostState, FreshInstanceSavesVersionScaleAndDefaults)
+{
+    Processor processor;
+    const auto blob = saveState (processor);
+    const auto tree = treeOf (blob);
+
+    ASSERT_TRUE (tree.hasType ("PARAMS"));
+    ASSERT_EQ (tree.getNumProperties(), 2);
+    EXPECT_EQ (tree.getPropertyName (0).toString(), "stateVersion");
+    EXPECT_TRUE (tree["stateVersion"].isInt());
+    EXPECT_EQ ((int) tree["stateVersion"], 2);
+    EXPECT_EQ (tree.getPropertyName (1).toString(), "editorScale");
+    EXPECT_TRUE (tree["editorScale"].isDouble());
+    EXPECT_EQ ((double) tree["editorScale"], 1.0);
+
+    ASSERT_EQ (tree.getNumChildren(), 5);
+    std::map<juce::String, float> stored;
+    for (const auto& child : tree)
+    {
+        EXPECT_TRUE (child.hasType ("PARAM"));
+        stored[child["id"].toString()] = (float) child["value"];
+    }
+    ASSERT_EQ (stored.size(), defaults.size());
+    for (const auto& [id, value] : defaults)
+        EXPECT_NEAR (stored[id], value, 1.0e-5f) << id;
+
+    // The blob is the tree alone: nothing before or after it.
+    EXPECT_EQ (blobOf (tree), blob);
+}
+
+TEST (HostState, RestoreBringsBackEveryParameterAndTheScale)
+{
+    Processor processor;
+    auto& state = processor.getStateManager();
+    setAll (processor, changed);
+    state.editorScale = 1.5f;
+    const auto saved = saveState (processor);
+
+    state.captureSlot (0);
+    const auto slotA = state.getSlot (0).createCopy();
+
+    state.undoManager.beginNewTransaction();
+    setAll (processor, defaults);
+    setPlain (processor, "drive", 18.0f);
+    state.editorScale = 0.75f;
+    state.apvts.copyState(); // lets the tree (and so the undo history) see the changes
+    ASSERT_TRUE (state.undoManager.canUndo());
+
+    restoreState (processor, saved);
+
+    expectValues (processor, changed);
+    EXPECT_FLOAT_EQ (state.editorScale.load(), 1.5f);
+    EXPECT_FALSE (state.undoManager.canUndo());
+    EXPECT_FALSE (state.undoManager.canRedo());
+    EXPECT_EQ (state.getActiveSlot(), 0);
+    EXPECT_TRUE (state.getSlot (0).isEquivalentTo (slotA)) << "A/B slots are not part of the host state";
+    EXPECT_FALSE (state.getSlot (1).isValid());
+    EXPECT_EQ (processor.getBypassParameter()->getValue(), 1.0f) << "restores the plug-in bypassed";
+
+    // And back to not bypassed from a blob that says so.
+    Processor fresh;
+    restoreState (processor, saveState (fresh));
+    expectValues (processor, defaults);
+    EXPECT_EQ (processor.getBypassParameter()->getValue(), 0.0f);
+}
+
+TEST (HostState, SavingIsRepeatableAndLeavesTheLiveStateAlone)
+{
+    Processor processor;
+    setAll (processor, changed);
+    const auto& live = processor.getStateManager().apvts.state;
+
+    const auto first = saveState (processor);
+    const auto second = saveState (processor);
+    EXPECT_EQ (first, second);
+    EXPECT_EQ (live.getNumProperties(), 0);
+    EXPECT_FALSE (live.hasProperty ("stateVersion"));
+    EXPECT_FALSE (live.hasProperty ("editorScale"));
+}
+
+TEST (HostState, RestoredRootPropertiesKeepTheirPlaceInTheNextSave)
+{
+    Processor source;
+    auto tree = treeOf (saveState (source));
+    tree.removeAllProperties (nullptr);
+    tree.setProperty ("editorScale", 1.25, nullptr);
+    tree.setProperty ("somethingElse", "kept", nullptr);
+    tree.setProperty ("stateVersion", 3, nullptr);
+
+    Processor processor;
+    restoreState (processor, blobOf (tree));
+    const auto saved = treeOf (saveState (processor));
+
+    ASSERT_EQ (saved.getNumProperties(), 3);
+    EXPECT_EQ (saved.getPropertyName (0).toString(), "editorScale");
+    EXPECT_EQ ((double) saved["editorScale"], 1.25);
+    EXPECT_EQ (saved.getPropertyName (1).toString(), "somethingElse");
+    EXPECT_EQ (saved.getPropertyName (2).toString(), "stateVersion");
+    EXPECT_EQ ((int) saved["stateVersion"], 2) << "the writer's version, not the one read";
+}
+
+TEST (HostState, EditorScaleIsReadOrCountsAsMissing)
+{
+    struct Case
+    {
+        const char* what;
+        juce::var stored; // void: no property
+        float expected;
+    };
+    const auto inf = std::numeric_limits<double>::infinity();
+    const std::vector<Case> cases {
+        { "missing", {}, 1.0f },
+        { "1.25", 1.25, 1.25f },
+        { "0.75 as int-free double", 0.75, 0.75f },
+        { "NaN", std::numeric_limits<double>::quiet_NaN(), 1.0f },
+        { "+inf", inf, 1.0f },
+        { "-inf", -inf, 1.0f },
+        { "beyond float", 1.0e300, 1.0f },
+        { "zero", 0.0, 1.0f },
+        { "negative", -1.5, 1.0f },
+        { "text", "abc", 1.0f },
+    };
+
+    Processor source;
+    const auto base = treeOf (saveState (source));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto tree = base.createCopy();
+        tree.removeProperty ("editorScale", nullptr);
+        if (! c.stored.isVoid())
+            tree.setProperty ("editorScale", c.stored, nullptr);
+
+        Processor processor;
+        processor.getStateManager().editorScale = 1.75f;
+        restoreState (processor, blobOf (tree));
+        EXPECT_EQ (processor.getStateManager().editorScale.load(), c.expected);
+    }
+}
+
+TEST (HostState, UnusableBlobsChangeNothing)
+{
+    Processor source;
+    const auto valid = saveState (source);
+
+    auto otherType = treeOf (valid);
+    auto wrongRoot = juce::ValueTree ("PRESET");
+    for (const auto& child : otherType)
+        wrongRoot.appendChild (child.createCopy(), nullptr);
+    wrongRoot.setProperty ("stateVersion", 2, nullptr);
+    wrongRoot.setProperty ("editorScale", 1.5, nullptr);
+
+    juce::MemoryBlock randomBytes (4096);
+    juce::Random random (20240611);
+    random.fillBitsRandomly (randomBytes.getData(), randomBytes.getSize());
+    ASSERT_FALSE (treeOf (randomBytes).hasType ("PARAMS"));
+
+    struct Case
+    {
+        const char* what;
+        const void* data;
+        int size;
+    };
+    const auto wrongRootBlob = blobOf (wrongRoot);
+    const std::vector<Case> cases {
+        { "root of another type", wrongRootBlob.getData(), (int) wrongRootBlob.getSize() },
+        { "random bytes", randomBytes.getData(), (int) randomBytes.getSize() },
+        { "null pointer", nullptr, 100 },
+        { "size 0", valid.getData(), 0 },
+        { "negative size", valid.getData(), -1 },
+        { "empty tree", "\0\0\0", 3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Processor processor;
+        auto& state = processor.getStateManager();
+        state.undoManager.beginNewTransaction();
+        setAll (processor, changed);
+        state.editorScale = 1.75f;
+        const auto before = state.apvts.copyState();
+        ASSERT_TRUE (state.undoManager.canUndo());
+
+        processor.setStateInformation (c.data, c.size);
+
+        expectValues (processor, changed);
+        EXPECT_EQ (state.editorScale.load(), 1.75f);
+        EXPECT_TRUE (state.undoManager.canUndo()) << "the history is kept";
+        EXPECT_TRUE (state.apvts.copyState().isEquivalentTo (before));
+    }
+}
+
+TEST (HostState, ChildrenFollowTheValueTreeStateRules)
+{
+    Processor source;
+    setAll (source, changed);
+    const auto saved = treeOf (saveState (source));
+
+    {
+        SCOPED_TRACE ("missing softness child keeps the current value");
+        auto tree = saved.createCopy();
+        tree.removeChild (paramChild (tree, "softness"), nullptr);
+        Processor processor;
+        setPlain (processor, "softness", 55.0f);
+        restoreState (processor, blobOf (tree));
+        EXPECT_NEAR (plain (processor, "softness"), 55.0f, 1.0e-4f);
+        EXPECT_NEAR (plain (processor, "drive"), 6.5f, 1.0e-4f);
+        EXPECT_TRUE (paramChild (processor.getStateManager().apvts.state, "softness").isValid())
+            << "the parameter gets a new child";
+    }
+    {
+        SCOPED_TRACE ("unknown ID stays in the tree without effect");
+        auto tree = saved.createCopy();
+        juce::ValueTree stranger ("PARAM");
+        stranger.setProperty ("id", "mystery", nullptr);
+        stranger.setProperty ("value", 3.0, nullptr);
+        tree.appendChild (stranger, nullptr);
+        Processor processor;
+        restoreState (processor, blobOf (tree));
+        expectValues (processor, changed);
+        EXPECT_EQ (processor.getParameters().size(), 5);
+        EXPECT_EQ ((double) paramChild (processor.getStateManager().apvts.state, "mystery")["value"], 3.0);
+    }
+    {
+        SCOPED_TRACE ("a child without a value gives the default");
+        auto tree = saved.createCopy();
+        paramChild (tree, "drive").removeProperty ("value", nullptr);
+        Processor processor;
+        setPlain (processor, "drive", 12.0f);
+        restoreState (processor, blobOf (tree));
+        EXPECT_NEAR (plain (processor, "drive"), 0.0f, 1.0e-4f);
+        EXPECT_NEAR (plain (processor, "ceiling"), -3.0f, 1.0e-4f);
+    }
+    {
+        SCOPED_TRACE ("a truncated blob installs what it still holds");
+        // Cut exactly the last child off, as a host that lost the end of the data would.
+        const auto blob = blobOf (saved);
+        const auto lastChild = saved.getChild (saved.getNumChildren() - 1);
+        const auto lastId = lastChild["id"].toString();
+        Processor processor;
+        setPlain (processor, lastId, changed.at (lastId));
+        processor.setStateInformation (blob.getData(), (int) (blob.getSize() - blobOf (lastChild).getSize()));
+        EXPECT_EQ (processor.getStateManager().apvts.state.getNumChildren(), 5);
+        expectValues (processor, changed); // the lost one kept its value rather than falling back to the default
+    }
+}
+
+TEST (HostState, ValuesThatAreNoNumberCountAsMissing)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+
+    Processor source;
+    setAll (source, changed);
+    const auto saved = treeOf (saveState (source));
+
+    for (const auto& bad : { juce::var (nan), juce::var (inf), juce::var (-inf), juce::var (1.0e300) })
+    {
+        SCOPED_TRACE (bad.toString());
+        auto tree = saved.createCopy();
+        for (auto child : tree)
+            child.setProperty ("value", bad, nullptr);
+
+        Processor processor;
+        setAll (processor, changed);
+        restoreState (processor, blobOf (tree));
+
+        for (auto* p : processor.getParameters())
+        {
+            EXPECT_TRUE (std::isfinite (p->getValue())) << p->getName (100);
+        }
+        expectValues (processor, defaults);
+    }
+}
+
+/** Records the versions the migration hook is called with, and leaves a mark. */
+class RecordingStateManager : public zeph::core::StateManager
+{
+public:
+    using StateManager::StateManager;
+
+    void migrateState (juce::ValueTree& tree, int storedVersion) override
+    {
+        calls.push_back (storedVersion);
+        if (tree.hasProperty ("migrateScale"))
+            tree.setProperty ("editorScale", tree["migrateScale"], nullptr);
+    }
+
+    std::vector<int> calls;
+};
+
+/** The smallest processor a state manager can live in. */
+class StubProcessor : public juce::AudioProcessor
+{
+public:
+    StubProcessor() : state (*this, 2, makeLayout()) {}
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
+    {
+        juce::AudioProcessorValueTreeState::ParameterLayout layout;
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain",
+                                                                 juce::NormalisableRange<float> (-10.0f, 10.0f), 0.0f));
+        return layout;
+    }
+
+    const juce::String getName() const override { return "Stub"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& block) override { state.getState (block); }
+    void setStateInformation (const void* data, int size) override { state.setState (data, size); }
+
+    RecordingStateManager state;
+};
+
+TEST (HostState, MigrationRunsOnlyForOlderVersions)
+{
+    struct Case
+    {
+        juce::var stored;
+        std::vector<int> expectedCalls;
+    };
+    const std::vector<Case> cases { { 1, { 1 } }, { {}, { 1 } }, { 0, { 0 } }, { 2, {} }, { 3, {} } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored.isVoid() ? juce::String ("missing") : c.stored.toString());
+        StubProcessor writer;
+        rangedParameter (writer, "gain").setValueNotifyingHost (0.75f);
+        auto tree = treeOf (saveState (writer));
+        tree.removeProperty ("stateVersion", nullptr);
+        if (! c.stored.isVoid())
+            tree.setProperty ("stateVersion", c.stored, nullptr);
+
+        StubProcessor reader;
+        restoreState (reader, blobOf (tree));
+        EXPECT_EQ (reader.state.calls, c.expectedCalls);
+        EXPECT_NEAR (plain (reader, "gain"), 5.0f, 1.0e-4f) << "installed whatever the version";
+    }
+}
+
+TEST (HostState, MigrationSeesTheTreeBeforeTheScaleIsRead)
+{
+    StubProcessor writer;
+    auto tree = treeOf (saveState (writer));
+    tree.setProperty ("stateVersion", 1, nullptr);
+    tree.setProperty ("migrateScale", 1.4, nullptr);
+
+    StubProcessor reader;
+    restoreState (reader, blobOf (tree));
+    ASSERT_EQ (reader.state.calls, std::vector<int> { 1 });
+    EXPECT_FLOAT_EQ (reader.state.editorScale.load(), 1.4f);
+}
+
+} // namespace
