@@ -5,6 +5,9 @@
 namespace zeph::core::platform
 {
 
+StopEvent::StopEvent() = default;
+StopEvent::~StopEvent() = default;
+
 void StopEvent::signal()
 {
     {
