@@ -15,7 +15,8 @@ namespace
     }
 } // namespace
 
-ProcessorBase::ProcessorBase (PluginDescription description, ParameterList parameters)
+ProcessorBase::ProcessorBase (PluginDescription description, ParameterList parameters,
+                              std::vector<FactoryPreset> factoryPresets)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
@@ -24,6 +25,7 @@ ProcessorBase::ProcessorBase (PluginDescription description, ParameterList param
       stateVersion (description.stateVersion),
       stereoOnly (description.stereoOnly),
       stateManager (*this, stateVersion, makeLayout (std::move (parameters))),
+      presetManager (stateManager.apvts, name, std::move (factoryPresets)),
       bypassParameter (dynamic_cast<juce::AudioParameterBool*> (stateManager.apvts.getParameter ("bypass")))
 {
     Diagnostics::instance().processorConstructed (name.toStdString(), version.toStdString());

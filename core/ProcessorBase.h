@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/FactoryPreset.h"
 #include "core/PluginDescription.h"
+#include "core/PresetManager.h"
 #include "core/StateManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -22,7 +24,8 @@ class ProcessorBase : public juce::AudioProcessor
 public:
     using ParameterList = std::vector<std::unique_ptr<juce::RangedAudioParameter>>;
 
-    ProcessorBase (PluginDescription description, ParameterList parameters);
+    ProcessorBase (PluginDescription description, ParameterList parameters,
+                   std::vector<FactoryPreset> factoryPresets = {});
     ~ProcessorBase() override;
 
     const juce::String getName() const override { return name; }
@@ -52,6 +55,7 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     StateManager& getStateManager() noexcept { return stateManager; }
+    PresetManager& getPresetManager() noexcept { return presetManager; }
     bool isPrepared() const noexcept { return prepared; }
     int getMaxBlockSize() const noexcept { return maxBlockSize; }
 
@@ -75,6 +79,7 @@ private:
     const bool stereoOnly;
 
     StateManager stateManager;
+    PresetManager presetManager;
     juce::AudioParameterBool* bypassParameter = nullptr;
     bool prepared = false;
     int maxBlockSize = 512;

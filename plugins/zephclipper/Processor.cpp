@@ -3,6 +3,7 @@
 #include "core/ParameterFactory.h"
 #include "plugins/zephclipper/ClipCurve.h"
 #include "plugins/zephclipper/ClipKernels.h"
+#include "plugins/zephclipper/FactoryPresets.h"
 
 #include <cmath>
 
@@ -55,7 +56,7 @@ Processor::ParameterList Processor::makeParameters()
 }
 
 Processor::Processor()
-    : ProcessorBase (makeDescription(), makeParameters())
+    : ProcessorBase (makeDescription(), makeParameters(), makeFactoryPresets())
 {
     auto& apvts = getStateManager().apvts;
     driveValue = rawValue (apvts, "drive");

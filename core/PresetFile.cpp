@@ -1,0 +1,87 @@
+#include "core/PresetFile.h"
+
+#include "core/JuceCompat.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+namespace zeph::core
+{
+
+juce::File PresetFile::folderFor (const juce::String& pluginName)
+{
+    const auto base = compat::userApplicationDataDirectory();
+    if (base == juce::File() || pluginName.isEmpty())
+        return {};
+    return base.getChildFile ("Zeph Audio").getChildFile (pluginName).getChildFile ("Presets");
+}
+
+juce::File PresetFile::fileFor (const juce::File& folder, const juce::String& presetName)
+{
+    const auto legalName = juce::File::createLegalFileName (presetName);
+    if (folder == juce::File() || legalName.isEmpty())
+        return {};
+    return folder.getChildFile (legalName + extension);
+}
+
+std::optional<std::vector<FactoryValue>> PresetFile::read (const juce::File& file)
+{
+    if (file == juce::File())
+        return std::nullopt;
+
+    // Only regular files: opening a FIFO or device that happens to carry the extension
+    // would block or never end.
+    std::error_code error;
+    if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
+        return std::nullopt;
+
+    juce::FileInputStream stream (file);
+    if (stream.failedToOpen())
+        return std::nullopt;
+
+    juce::MemoryBlock data;
+    stream.readIntoMemoryBlock (data, static_cast<ssize_t> (maxFileBytes + 1));
+    if ((juce::int64) data.getSize() > maxFileBytes)
+        return std::nullopt;
+
+    return parse (juce::String::createStringFromData (data.getData(), (int) data.getSize()));
+}
+
+std::optional<std::vector<FactoryValue>> PresetFile::parse (const juce::String& text)
+{
+    // Preset files never carry a document type. JUCE's parser expands DTD entities
+    // recursively and without limit, so a crafted one could recurse until the stack ends.
+    if (text.containsIgnoreCase ("<!DOCTYPE"))
+        return std::nullopt;
+
+    const auto xml = juce::XmlDocument::parse (text);
+    if (xml == nullptr)
+        return std::nullopt;
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return std::nullopt;
+
+    std::vector<FactoryValue> values;
+    for (const auto& child : tree)
+    {
+        const auto id = child.getProperty ("id").toString();
+        if (id.isEmpty() || id == "bypass" || ! child.hasProperty ("value"))
+            continue;
+
+        // Text that is no number reads as 0; "nan" and "inf" do parse, and a non-finite
+        // value must never reach a parameter.
+        const auto value = static_cast<double> (child.getProperty ("value"));
+        if (! std::isfinite (value))
+            continue;
+
+        constexpr auto largest = (double) std::numeric_limits<float>::max();
+        values.push_back ({ id, (float) juce::jlimit (-largest, largest, value) });
+    }
+    return values;
+}
+
+} // namespace zeph::core

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/FactoryPreset.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+namespace zeph::core
+{
+
+/** Where user preset files live and how one is read. Shared by the preset manager and by
+    tools that apply a preset to a hosted plug-in, so both follow the same rules. */
+struct PresetFile
+{
+    static constexpr const char* extension = ".zephpreset";
+
+    /** Preset files are a few hundred bytes; anything far larger is not one of ours and
+        is refused before it is read, so a stray huge file cannot exhaust memory. */
+    static constexpr juce::int64 maxFileBytes = 1024 * 1024;
+
+    /** The user preset folder of a plug-in; invalid when no per-user folder can be determined. */
+    static juce::File folderFor (const juce::String& pluginName);
+
+    /** The file a preset name maps to; invalid when the folder is invalid or the name has no
+        legal characters left. */
+    static juce::File fileFor (const juce::File& folder, const juce::String& presetName);
+
+    /** The values of a preset file, in document order, without "bypass", children lacking an
+        ID or a value, and values that are not finite. Empty optional when the file is missing,
+        not a regular file, too large or not a valid preset document. */
+    static std::optional<std::vector<FactoryValue>> read (const juce::File& file);
+
+    /** The same from document text already in memory. */
+    static std::optional<std::vector<FactoryValue>> parse (const juce::String& text);
+};
+
+} // namespace zeph::core

@@ -1,0 +1,388 @@
+#include "PresetTestSupport.h"
+
+#include "plugins/zephclipper/Processor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+using zeph::plugins::zephclipper::Processor;
+using zeph::test::plain;
+using zeph::test::setPlain;
+
+class PresetManagerTest : public ::testing::Test
+{
+protected:
+    zeph::test::ScopedUserFolders folders;
+    std::unique_ptr<Processor> processor = std::make_unique<Processor>();
+    zeph::core::PresetManager& presets = processor->getPresetManager();
+    zeph::test::ChangeCounter changes { presets };
+    zeph::test::HostSpy host { *processor };
+
+    void setAll (float drive, float ceiling, float softness, float os, float bypass = 0.0f)
+    {
+        setPlain (*processor, "drive", drive);
+        setPlain (*processor, "ceiling", ceiling);
+        setPlain (*processor, "softness", softness);
+        setPlain (*processor, "os", os);
+        setPlain (*processor, "bypass", bypass);
+    }
+
+    void expectAll (float drive, float ceiling, float softness, float os, float bypass)
+    {
+        EXPECT_NEAR (plain (*processor, "drive"), drive, 1.0e-4f);
+        EXPECT_NEAR (plain (*processor, "ceiling"), ceiling, 1.0e-4f);
+        EXPECT_NEAR (plain (*processor, "softness"), softness, 1.0e-4f);
+        EXPECT_EQ (plain (*processor, "os"), os);
+        EXPECT_EQ (plain (*processor, "bypass"), bypass);
+    }
+
+    juce::File userFile (const juce::String& fileName) const { return folders.presetFolder().getChildFile (fileName); }
+};
+
+TEST_F (PresetManagerTest, SavedFileHasTheStateLayoutWithoutBypass)
+{
+    setAll (7.5f, -4.0f, 33.3f, 0.0f, 1.0f);
+    changes.take();
+
+    ASSERT_TRUE (presets.savePreset ("My Mix"));
+    EXPECT_EQ (changes.take(), 1);
+    EXPECT_EQ (presets.getCurrentPresetName(), "My Mix");
+    EXPECT_FALSE (presets.isModified());
+
+    const auto file = userFile ("My Mix.zephpreset");
+    ASSERT_TRUE (file.existsAsFile());
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n")) << text;
+    EXPECT_FALSE (text.contains ("bypass")) << text;
+
+    const auto xml = juce::XmlDocument::parse (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "PARAMS");
+    juce::StringArray ids;
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        ids.add (child->getStringAttribute ("id"));
+    }
+    // One child per parameter in the state's own order, bypass left out.
+    juce::StringArray stateIds;
+    for (const auto& child : processor->getStateManager().apvts.copyState())
+        if (child.getProperty ("id").toString() != "bypass")
+            stateIds.add (child.getProperty ("id").toString());
+    EXPECT_EQ (ids.joinIntoString (","), stateIds.joinIntoString (",")) << text;
+    ids.sort (false);
+    EXPECT_EQ (ids.joinIntoString (","), "ceiling,drive,os,softness") << text;
+    EXPECT_EQ (xml->getChildByAttribute ("id", "drive")->getDoubleAttribute ("value"), 7.5);
+
+    // Round trip: another state, then back; bypass stays where the user has it now.
+    setAll (0.0f, -24.0f, 100.0f, 1.0f, 0.0f);
+    ASSERT_TRUE (presets.loadPreset ("My Mix"));
+    expectAll (7.5f, -4.0f, 33.3f, 0.0f, 0.0f);
+    EXPECT_EQ (presets.getUserPresetNames(), juce::StringArray ({ "My Mix" }));
+}
+
+TEST_F (PresetManagerTest, IllegalCharactersAreDroppedFromTheFileNameOnly)
+{
+    ASSERT_TRUE (presets.savePreset ("My/Preset?"));
+    EXPECT_TRUE (userFile ("MyPreset.zephpreset").existsAsFile());
+    EXPECT_EQ (presets.getCurrentPresetName(), "My/Preset?");
+    EXPECT_EQ (presets.getUserPresetNames(), juce::StringArray ({ "MyPreset" }));
+
+    // The kept name is in no list, so stepping starts over at the first entry.
+    setPlain (*processor, "drive", 10.0f);
+    presets.selectAdjacentPreset (+1);
+    EXPECT_EQ (presets.getCurrentPresetName(), "Default");
+    EXPECT_EQ (plain (*processor, "drive"), 0.0f);
+}
+
+TEST_F (PresetManagerTest, NamesWithoutAnyLegalCharacterAreRefused)
+{
+    changes.take();
+    EXPECT_FALSE (presets.savePreset ("?/*"));
+    EXPECT_FALSE (presets.savePreset (""));
+    EXPECT_FALSE (presets.loadPreset (""));
+    EXPECT_EQ (changes.take(), 0);
+    EXPECT_FALSE (folders.presetFolder().exists() && folders.presetFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories) > 0);
+
+    // A stray nameless file is not offered either.
+    folders.presetFolder().createDirectory();
+    userFile (".zephpreset").replaceWithText ("<PARAMS/>");
+    EXPECT_TRUE (presets.getUserPresetNames().isEmpty());
+}
+
+TEST_F (PresetManagerTest, UserFileNamedLikeAFactoryPresetNeverShadowsIt)
+{
+    setAll (20.0f, -6.0f, 90.0f, 0.0f);
+    ASSERT_TRUE (presets.savePreset ("Drums - Smash"));
+    ASSERT_TRUE (userFile ("Drums - Smash.zephpreset").existsAsFile());
+
+    const auto all = presets.getAllPresetNames();
+    EXPECT_EQ (all.size(), 18);
+    EXPECT_EQ (all.indexOf ("Drums - Smash"), 1);
+    EXPECT_EQ (all[17], "Drums - Smash");
+
+    ASSERT_TRUE (presets.loadPreset ("Drums - Smash"));
+    expectAll (9.0f, -0.3f, 10.0f, 1.0f, 0.0f);
+
+    changes.take();
+    presets.deletePreset ("Drums - Smash");
+    EXPECT_TRUE (userFile ("Drums - Smash.zephpreset").existsAsFile());
+    EXPECT_EQ (presets.getCurrentPresetName(), "Drums - Smash");
+    EXPECT_EQ (changes.take(), 0);
+}
+
+TEST_F (PresetManagerTest, SavingAgainReplacesTheFile)
+{
+    setPlain (*processor, "drive", 3.0f);
+    ASSERT_TRUE (presets.savePreset ("Keeper"));
+    setPlain (*processor, "drive", 7.0f);
+    ASSERT_TRUE (presets.savePreset ("Keeper"));
+
+    EXPECT_EQ (presets.getUserPresetNames(), juce::StringArray ({ "Keeper" }));
+    EXPECT_EQ (folders.presetFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    setPlain (*processor, "drive", 0.0f);
+    ASSERT_TRUE (presets.loadPreset ("Keeper"));
+    EXPECT_NEAR (plain (*processor, "drive"), 7.0f, 1.0e-4f);
+}
+
+TEST_F (PresetManagerTest, FailedSaveChangesNothing)
+{
+    // A file where the plug-in's folder should be makes the preset folder impossible to create.
+    const auto blocker = folders.presetFolder().getParentDirectory();
+    ASSERT_TRUE (blocker.getParentDirectory().createDirectory());
+    ASSERT_TRUE (blocker.replaceWithText ("in the way"));
+    ASSERT_TRUE (presets.loadPreset ("Drums - Smash"));
+    setPlain (*processor, "drive", 1.0f);
+    changes.take();
+
+    EXPECT_FALSE (presets.savePreset ("Lost"));
+    EXPECT_EQ (presets.getCurrentPresetName(), "Drums - Smash");
+    EXPECT_TRUE (presets.isModified());
+    EXPECT_EQ (changes.take(), 0);
+    EXPECT_EQ (blocker.loadFileAsString(), "in the way");
+}
+
+TEST_F (PresetManagerTest, SteppingWrapsAroundBothWays)
+{
+    ASSERT_TRUE (presets.savePreset ("Zeta"));
+    ASSERT_TRUE (presets.savePreset ("Alpha"));
+    const auto all = presets.getAllPresetNames();
+    ASSERT_EQ (all.size(), 19);
+    EXPECT_EQ (all[17], "Alpha");
+    EXPECT_EQ (all[18], "Zeta");
+
+    struct Step
+    {
+        const char* from;
+        int delta;
+        const char* to;
+    };
+    const Step steps[] = {
+        { "Zeta", +1, "Default" },
+        { "Default", -1, "Zeta" },
+        { "Drums - Smash", +1, "Drums - Peak Shave" },
+        { "Drums - Smash", -1, "Default" },
+        { "Creative - Lo-Fi Crunch", +1, "Alpha" },
+        { "Alpha", -1, "Creative - Lo-Fi Crunch" },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (juce::String (step.from) + " " + juce::String (step.delta));
+        ASSERT_TRUE (presets.loadPreset (step.from));
+        presets.selectAdjacentPreset (step.delta);
+        EXPECT_EQ (presets.getCurrentPresetName(), juce::String (step.to));
+    }
+
+    for (const int delta : { +1, -1 })
+    {
+        // Deleting the current preset leaves none current.
+        ASSERT_TRUE (presets.savePreset ("Temporary"));
+        presets.deletePreset ("Temporary");
+        ASSERT_TRUE (presets.getCurrentPresetName().isEmpty());
+        setPlain (*processor, "drive", 12.0f);
+        presets.selectAdjacentPreset (delta);
+        EXPECT_EQ (presets.getCurrentPresetName(), "Default") << delta;
+        EXPECT_EQ (plain (*processor, "drive"), 0.0f);
+    }
+}
+
+TEST_F (PresetManagerTest, DeletingAUserPreset)
+{
+    ASSERT_TRUE (presets.savePreset ("Other"));
+    ASSERT_TRUE (presets.savePreset ("Current"));
+    changes.take();
+
+    presets.deletePreset ("Other");
+    EXPECT_FALSE (userFile ("Other.zephpreset").exists());
+    EXPECT_EQ (presets.getCurrentPresetName(), "Current");
+    EXPECT_EQ (changes.take(), 1);
+
+    presets.deletePreset ("Current");
+    EXPECT_FALSE (userFile ("Current.zephpreset").exists());
+    EXPECT_TRUE (presets.getCurrentPresetName().isEmpty());
+    EXPECT_EQ (changes.take(), 1);
+
+    presets.deletePreset ("Never Saved");
+    EXPECT_EQ (changes.take(), 1);
+    EXPECT_TRUE (presets.getUserPresetNames().isEmpty());
+}
+
+TEST_F (PresetManagerTest, LoadingEqualValuesTellsTheHostNothingButStillNotifies)
+{
+    setPlain (*processor, "bypass", 1.0f);
+    ASSERT_TRUE (presets.loadPreset ("Drums - Smash"));
+    EXPECT_GT (host.gestureBegins, 0);
+    EXPECT_EQ (host.gestureBegins, host.gestureEnds);
+    EXPECT_EQ (host.valueChanges, host.gestureBegins + 1) << "one change per moved parameter plus the bypass set";
+    EXPECT_EQ (changes.take(), 1);
+
+    host.reset();
+    ASSERT_TRUE (presets.loadPreset ("Drums - Smash"));
+    EXPECT_EQ (host.valueChanges, 0);
+    EXPECT_EQ (host.gestureBegins, 0);
+    EXPECT_EQ (host.gestureEnds, 0);
+    EXPECT_EQ (changes.take(), 1);
+    EXPECT_EQ (presets.getCurrentPresetName(), "Drums - Smash");
+
+    // The same holds for a user file holding the current values.
+    ASSERT_TRUE (presets.savePreset ("Same"));
+    changes.take();
+    host.reset();
+    ASSERT_TRUE (presets.loadPreset ("Same"));
+    EXPECT_EQ (host.valueChanges, 0);
+    EXPECT_EQ (changes.take(), 1);
+    EXPECT_EQ (presets.getCurrentPresetName(), "Same");
+    EXPECT_EQ (plain (*processor, "bypass"), 1.0f);
+}
+
+TEST_F (PresetManagerTest, ModifiedTracksEveryParameterIncludingBypass)
+{
+    ASSERT_TRUE (presets.loadPreset ("Bus - Glue Clip"));
+
+    struct Move
+    {
+        const char* id;
+        float away, back;
+    };
+    // Each move is one step of the parameter's grid, the smallest a user can make.
+    const Move moves[] = {
+        { "drive", 2.01f, 2.0f },
+        { "ceiling", -1.01f, -1.0f },
+        { "softness", 35.1f, 35.0f },
+        { "os", 0.0f, 1.0f },
+        { "bypass", 1.0f, 0.0f },
+    };
+    for (const auto& move : moves)
+    {
+        SCOPED_TRACE (move.id);
+        EXPECT_FALSE (presets.isModified());
+        setPlain (*processor, move.id, move.away);
+        EXPECT_TRUE (presets.isModified());
+        setPlain (*processor, move.id, move.back);
+        EXPECT_FALSE (presets.isModified());
+    }
+
+    setPlain (*processor, "drive", 5.0f);
+    ASSERT_TRUE (presets.savePreset ("Saved"));
+    EXPECT_FALSE (presets.isModified());
+}
+
+TEST_F (PresetManagerTest, StateRestoreKeepsTheNameAndShowsTheDifference)
+{
+    ASSERT_TRUE (presets.loadPreset ("Vocals - Peak Tamer"));
+    juce::MemoryBlock state;
+    setPlain (*processor, "drive", 11.0f);
+    processor->getStateInformation (state);
+    ASSERT_TRUE (presets.loadPreset ("Vocals - Peak Tamer"));
+
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (presets.getCurrentPresetName(), "Vocals - Peak Tamer");
+    EXPECT_NEAR (plain (*processor, "drive"), 11.0f, 1.0e-4f);
+    EXPECT_TRUE (presets.isModified());
+}
+
+//==============================================================================
+// A plug-in with one continuous parameter shows the two thresholds, which the clipper's
+// stepped parameters cannot get close to.
+class FineProcessor : public zeph::core::ProcessorBase
+{
+public:
+    FineProcessor() : ProcessorBase ({ "FineTest", "0.0.1", 1, false }, makeParameters(), makePresets()) {}
+
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+
+private:
+    static ParameterList makeParameters()
+    {
+        ParameterList list;
+        list.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "fine", 1 }, "Fine",
+                                                                     juce::NormalisableRange<float> (0.0f, 1.0f), 0.25f));
+        return list;
+    }
+
+    static std::vector<zeph::core::FactoryPreset> makePresets() { return { { "Half", { { "fine", 0.5f } } } }; }
+
+    void prepareDsp (double, int) override {}
+    void processDsp (juce::AudioBuffer<float>&) override {}
+};
+
+TEST (PresetThresholds, TinyDifferencesAreNeitherSentNorCountedAsModified)
+{
+    zeph::test::ScopedUserFolders folders;
+    FineProcessor processor;
+    auto& presets = processor.getPresetManager();
+    auto& fine = zeph::test::parameter (processor, "fine");
+    zeph::test::HostSpy host (processor);
+
+    struct Case
+    {
+        float start;
+        bool sent;
+    };
+    for (const auto& c : { Case { 0.5f + 5.0e-7f, false }, Case { 0.5f + 5.0e-6f, true }, Case { 0.5f - 5.0e-6f, true } })
+    {
+        SCOPED_TRACE (c.start);
+        fine.setValueNotifyingHost (c.start);
+        host.reset();
+        ASSERT_TRUE (presets.loadPreset ("Half"));
+        EXPECT_EQ (host.gestureBegins, c.sent ? 1 : 0);
+        EXPECT_EQ (host.valueChanges, c.sent ? 1 : 0);
+        EXPECT_EQ (fine.getValue(), c.sent ? 0.5f : c.start);
+    }
+
+    ASSERT_TRUE (presets.loadPreset ("Half"));
+    for (const auto& [offset, modified] : { std::pair { 5.0e-5f, false }, std::pair { 2.0e-4f, true } })
+    {
+        SCOPED_TRACE (offset);
+        fine.setValueNotifyingHost (0.5f + offset);
+        EXPECT_EQ (presets.isModified(), modified);
+        fine.setValueNotifyingHost (0.5f - offset);
+        EXPECT_EQ (presets.isModified(), modified);
+    }
+}
+
+TEST (PresetThresholds, ResetLeavesBypassAndSendsOnlyRealChanges)
+{
+    zeph::test::ScopedUserFolders folders;
+    FineProcessor processor;
+    auto& presets = processor.getPresetManager();
+    zeph::test::HostSpy host (processor);
+
+    zeph::test::setPlain (processor, "bypass", 1.0f);
+    host.reset();
+    presets.resetToDefaults();
+    EXPECT_EQ (host.valueChanges, 0);
+
+    zeph::test::setPlain (processor, "fine", 0.9f);
+    host.reset();
+    presets.resetToDefaults();
+    EXPECT_EQ (host.valueChanges, 1);
+    EXPECT_EQ (host.gestureBegins, 1);
+    EXPECT_EQ (zeph::test::plain (processor, "fine"), 0.25f);
+    EXPECT_EQ (zeph::test::plain (processor, "bypass"), 1.0f);
+}
+
+} // namespace
