@@ -26,37 +26,16 @@
 #include <vector>
 
 //==============================================================================
-// Allocation hook: while counting, every byte the heap hands out and takes back
-// is recorded, so the net is what an instance keeps.
+// Heap in use, from the C library's own accounting: JUCE's buffers come from
+// malloc directly, so an operator new hook alone would miss them.
 namespace
 {
-std::atomic<bool> counting { false };
-std::atomic<long long> netBytes { 0 };
-
-void* countedAlloc (std::size_t size)
+long long heapInUse()
 {
-    auto* p = std::malloc (size == 0 ? 1 : size);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    if (counting.load (std::memory_order_relaxed))
-        netBytes += (long long) malloc_usable_size (p);
-    return p;
-}
-
-void countedFree (void* p) noexcept
-{
-    if (p != nullptr && counting.load (std::memory_order_relaxed))
-        netBytes -= (long long) malloc_usable_size (p);
-    std::free (p);
+    const auto info = mallinfo2();
+    return (long long) info.uordblks + (long long) info.hblkhd;
 }
 } // namespace
-
-void* operator new (std::size_t size) { return countedAlloc (size); }
-void* operator new[] (std::size_t size) { return countedAlloc (size); }
-void operator delete (void* p) noexcept { countedFree (p); }
-void operator delete[] (void* p) noexcept { countedFree (p); }
-void operator delete (void* p, std::size_t) noexcept { countedFree (p); }
-void operator delete[] (void* p, std::size_t) noexcept { countedFree (p); }
 
 namespace
 {
@@ -95,6 +74,9 @@ struct Hosted
         host.setParameterFromText ("softness", juce::String (s.softness));
         host.setParameterFromText ("os", s.oversampling ? "4x" : "off");
         host.prepare (rate, 512);
+        // A VST3 module announces its latency through the host's message
+        // thread; let that arrive before reading it.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
         latency = host.getInstance()->getLatencySamples();
     }
 
@@ -132,14 +114,16 @@ std::vector<float> sine (int length, double frequency, double rate, float amplit
 //==============================================================================
 void transferCurves (const juce::String& plugin, const juce::File& folder, std::ostream& md)
 {
-    // A slow sine twice the ceiling, at the base rate so no filter smears the
-    // curve; input against output shifted back by the latency.
+    // A sine near 1 kHz twice the ceiling, at the base rate so no oversampling filter
+    // smears the curve, and high enough that the DC blocker's phase shift
+    // (0.3 degrees) does not open it into a loop; input against output shifted
+    // back by the latency.
     constexpr double rate = 48000.0;
-    const auto input = sine (48000, 50.0, rate, 2.0f);
+    const auto input = sine (48000, 997.0, rate, 2.0f); // never repeats a phase
     std::ofstream csv (folder.getChildFile ("transfer.csv").getFullPathName().toStdString());
     csv << "softness,input,output\n";
-    md << "## Transfer curves\n\nCeiling -0.3 dB, drive 0 dB, os \"off\", a 50 Hz sine of peak 2.0 (6 dB over "
-          "full scale); output plotted against input, aligned by the reported latency.\n\n"
+    md << "## Transfer curves\n\nCeiling -0.3 dB, drive 0 dB, os \"off\", a sine of peak 2.0 (6 dB over "
+          "full scale), 997 Hz; output plotted against input, aligned by the reported latency.\n\n"
           "![transfer curves](transfer-curves.png)\n\n";
     for (float softness : { 0.0f, 20.0f, 100.0f })
     {
@@ -182,7 +166,7 @@ AliasResult analyseSpectrum (const std::vector<float>& signal, double rate, doub
     auto isHarmonic = [&] (int k) {
         const auto f = k * binHz;
         const auto h = std::round (f / f0);
-        return h >= 1.0 && std::abs (f - h * f0) <= 6 * binHz;
+        return h >= 1.0 && std::abs (f - h * f0) <= 8 * binHz;
     };
     const auto fundamentalBin = (int) std::round (f0 / binHz);
     double fundamental = 0.0;
@@ -205,7 +189,8 @@ AliasResult analyseSpectrum (const std::vector<float>& signal, double rate, doub
         {
             double lobe = 0.0;
             for (int j = k - 4; j <= k + 4; ++j)
-                lobe += power[(size_t) j];
+                if (! isHarmonic (j))
+                    lobe += power[(size_t) j];
             strongest = std::max (strongest, lobe);
         }
     }
@@ -218,7 +203,7 @@ void aliasing (const juce::String& plugin, const juce::File& folder, std::ostrea
     constexpr double rate = 44100.0;
     md << "## Aliasing\n\n44.1 kHz, a sine at the ceiling (-0.3 dB) driven by +12 dB, softness 20 %; "
           "65536-point FFT with a Blackman-Harris window after one second of settling. Non-harmonic means "
-          "further than 6 bins from every multiple of the fundamental, 20 Hz to 20 kHz; dB relative to the "
+          "further than 8 bins from every multiple of the fundamental, 20 Hz to 20 kHz; dB relative to the "
           "fundamental.\n\n"
           "| sine | os | strongest non-harmonic component | total non-harmonic energy |\n|---|---|---:|---:|\n";
     const auto ceiling = juce::Decibels::decibelsToGain (-0.3f);
@@ -360,13 +345,11 @@ void latency (const juce::String& plugin, std::ostream& md)
 //==============================================================================
 long long instanceBytes (double rate, int block, bool reference)
 {
-    netBytes = 0;
-    counting = true;
+    const auto before = heapInUse();
     auto processor = std::make_unique<zeph::plugins::zephclipper::Processor>();
     processor->setReferenceProcessing (reference);
     processor->prepareToPlay (rate, block);
-    counting = false;
-    const auto bytes = netBytes.load();
+    const auto bytes = heapInUse() - before;
     processor.reset();
     return bytes;
 }
@@ -376,7 +359,7 @@ void memory (std::ostream& md)
     // The first processor of a process also sets up shared services; measure later ones.
     instanceBytes (48000.0, 512, false);
     md << "## Memory per instance\n\nNet heap bytes held after constructing and preparing one `Processor` "
-          "(parameters, state, buffers, filters), counted by an allocation hook; the process-wide services "
+          "(parameters, state, buffers, filters), counted as the change of the C library's heap in use (mallinfo2); the process-wide services "
           "set up by the first instance are not included. \"JUCE oversampler\" is the same processor built "
           "with JUCE's oversampler and the scalar clip, for comparison.\n\n"
           "| prepared for | ours | with JUCE oversampler |\n|---|---:|---:|\n";

@@ -11,7 +11,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 "$build/tools/measure/zephclipper-measure" "$vst3" "$work" > /dev/null
-python3 "$root/tools/measure/plot.py" "$work" "$root/docs"
+# Debian's matplotlib lives with the system interpreter.
+${PYTHON:-/usr/bin/python3} "$root/tools/measure/plot.py" "$work" "$root/docs"
 python3 "$root/tools/bench-table.py" "$build/bench/zeph_clipper_bench" --markdown --json "$work/bench.json" \
     > "$work/bench.md"
 
