@@ -4,6 +4,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -82,6 +83,28 @@ std::optional<std::vector<FactoryValue>> PresetFile::parse (const juce::String& 
         values.push_back ({ id, (float) juce::jlimit (-largest, largest, value) });
     }
     return values;
+}
+
+PresetFile::Targets PresetFile::targetsFor (const juce::Array<juce::AudioProcessorParameter*>& parameters,
+                                            const std::vector<FactoryValue>& values)
+{
+    Targets targets;
+    for (auto* parameter : parameters)
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (ranged->getParameterID() != "bypass")
+                targets.emplace_back (ranged, ranged->getDefaultValue());
+
+    for (const auto& value : values)
+    {
+        const auto target = std::find_if (targets.begin(), targets.end(), [&value] (const auto& entry)
+                                          { return entry.first->getParameterID() == value.paramId; });
+        if (target == targets.end())
+            continue;
+
+        auto& parameter = *target->first;
+        target->second = parameter.convertTo0to1 (parameter.getNormalisableRange().snapToLegalValue (value.value));
+    }
+    return targets;
 }
 
 } // namespace zeph::core

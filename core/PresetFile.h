@@ -2,9 +2,10 @@
 
 #include "core/FactoryPreset.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zeph::core
@@ -34,6 +35,14 @@ struct PresetFile
 
     /** The same from document text already in memory. */
     static std::optional<std::vector<FactoryValue>> parse (const juce::String& text);
+
+    using Targets = std::vector<std::pair<juce::RangedAudioParameter*, float>>;
+
+    /** What loading a preset with these plain values sets: every ranged parameter except
+        "bypass", in list order, with its normalised default or, when listed, the listed value
+        snapped into its range (a later entry for the same ID wins). Unknown IDs are ignored. */
+    static Targets targetsFor (const juce::Array<juce::AudioProcessorParameter*>& parameters,
+                               const std::vector<FactoryValue>& values);
 };
 
 } // namespace zeph::core

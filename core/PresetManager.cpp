@@ -2,7 +2,6 @@
 
 #include "core/PresetFile.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace zeph::core
@@ -182,25 +181,7 @@ void PresetManager::applyPreset (const std::vector<FactoryValue>& values)
     // each parameter moves at most once, straight to its final value: a parameter that
     // already has it tells the host nothing, and the audio thread never sees a default
     // that the preset overrides.
-    std::vector<std::pair<juce::RangedAudioParameter*, float>> targets;
-    for (auto* parameter : apvts.processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            if (ranged->getParameterID() != bypassId)
-                targets.emplace_back (ranged, ranged->getDefaultValue());
-
-    for (const auto& value : values)
-    {
-        auto* parameter = apvts.getParameter (value.paramId);
-        const auto target = std::find_if (targets.begin(), targets.end(),
-                                          [parameter] (const auto& entry) { return entry.first == parameter; });
-        if (parameter == nullptr || target == targets.end())
-            continue;
-
-        const auto& range = parameter->getNormalisableRange();
-        target->second = parameter->convertTo0to1 (range.snapToLegalValue (value.value));
-    }
-
-    for (const auto& [parameter, normalised] : targets)
+    for (const auto& [parameter, normalised] : PresetFile::targetsFor (apvts.processor.getParameters(), values))
         setNormalised (*parameter, normalised);
 }
 
