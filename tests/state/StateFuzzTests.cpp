@@ -121,7 +121,7 @@ TEST (HostStateFuzz, DamagedBlobsNeverBreakTheParameters)
 
     Processor processor;
     juce::Random random (0x5eed2024);
-    constexpr int iterations = 4000;
+    constexpr int iterations = 20000;
 
     for (int i = 0; i < iterations; ++i)
     {
