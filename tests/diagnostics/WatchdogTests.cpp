@@ -289,7 +289,9 @@ TEST (Watchdog, FrozenEditorIsReportedWithStacksAndMinidump)
     for (const auto id : threadsAfter)
     {
         if (id != watchdogThread)
+        {
             EXPECT_EQ (stacks.count (id), 1u) << "thread " << id << " has no stack";
+        }
     }
 
     const auto& frozenStack = stacks[frozenThreadId.load()];
