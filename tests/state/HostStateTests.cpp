@@ -71,6 +71,10 @@ TEST (HostState, RestoreBringsBackEveryParameterAndTheScale)
 {
     Processor processor;
     auto& state = processor.getStateManager();
+    auto& presets = processor.getPresetManager();
+    ASSERT_GE (presets.getFactoryPresetNames().size(), 2);
+    ASSERT_TRUE (presets.loadPreset (presets.getFactoryPresetNames()[1]));
+    const auto presetName = presets.getCurrentPresetName();
     setAll (processor, changed);
     state.editorScale = 1.5f;
     const auto saved = saveState (processor);
@@ -94,6 +98,7 @@ TEST (HostState, RestoreBringsBackEveryParameterAndTheScale)
     EXPECT_EQ (state.getActiveSlot(), 0);
     EXPECT_TRUE (state.getSlot (0).isEquivalentTo (slotA)) << "A/B slots are not part of the host state";
     EXPECT_FALSE (state.getSlot (1).isValid());
+    EXPECT_EQ (presets.getCurrentPresetName(), presetName) << "the preset name is not part of the host state";
     EXPECT_EQ (processor.getBypassParameter()->getValue(), 1.0f) << "restores the plug-in bypassed";
 
     // And back to not bypassed from a blob that says so.
