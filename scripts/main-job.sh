@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The main job: installs what the build needs, builds everything, installs the
+# plug-ins for the current user, then renders the generated test groove through
+# the INSTALLED VST3 with our command-line host and prints the summary.
+# Leaves out/testclip.wav, out/zephclipper-render.wav and out/summary.txt.
+#
+# ZEPH_RENDER_ARGS replaces the render settings, e.g.
+#   ZEPH_RENDER_ARGS="--drive 12 --ceiling -3 --os off" scripts/main-job.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup-debian.sh
+scripts/build.sh
+scripts/install-plugins.sh
+
+BUILD_DIR="${ZEPH_BUILD_DIR:-build}"
+OUT_DIR="out"
+PLUGIN="$HOME/.vst3/ZephClipper.vst3"
+read -r -a RENDER_ARGS <<< "${ZEPH_RENDER_ARGS:---drive 6 --ceiling -1 --softness 20 --os 4x}"
+
+mkdir -p "$OUT_DIR"
+"$BUILD_DIR/tools/testclip/zephclipper-testclip" "$OUT_DIR/testclip.wav"
+"$BUILD_DIR/tools/render/zephclipper-render" "$OUT_DIR/testclip.wav" "$OUT_DIR/zephclipper-render.wav" \
+    --plugin "$PLUGIN" "${RENDER_ARGS[@]}" > "$OUT_DIR/summary.txt"
+
+echo
+echo "== ZephClipper render (installed VST3: $PLUGIN) =="
+cat "$OUT_DIR/summary.txt"

@@ -1,0 +1,264 @@
+// The main job's host: the test groove and the render tool, run against the
+// built VST3 (never the installed one), including what it answers to bad input.
+
+#include "HostTestSupport.h"
+#include "tools/common/Renderer.h"
+#include "tools/common/TestClip.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace
+{
+using zeph::tools::Renderer;
+using zeph::tools::TestClip;
+
+std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+}
+
+zeph::test::Channels readChannels (const juce::File& file)
+{
+    const auto reader = openWav (file);
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    zeph::test::Channels channels ((size_t) audio.getNumChannels());
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        channels[(size_t) ch].assign (audio.getReadPointer (ch), audio.getReadPointer (ch) + audio.getNumSamples());
+    return channels;
+}
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    juce::WavAudioFormat wav;
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 24, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+TEST (TestClip, IsADeterministicStereoGrooveWithTransients)
+{
+    const auto a = TestClip::generate (48000.0, 2.0);
+    const auto b = TestClip::generate (48000.0, 2.0);
+    ASSERT_EQ (a.getNumChannels(), 2);
+    ASSERT_EQ (a.getNumSamples(), 96000);
+
+    float peak = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i));
+        peak = juce::jmax (peak, a.getMagnitude (ch, 0, a.getNumSamples()));
+        // Drums make the peaks stand well above the average level: that is
+        // what a clipper is for.
+        const auto crestDb = juce::Decibels::gainToDecibels (a.getMagnitude (ch, 0, a.getNumSamples()) / a.getRMSLevel (ch, 0, a.getNumSamples()));
+        EXPECT_GT (crestDb, 9.0f) << ch;
+    }
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (peak), TestClip::peakDb, 0.01f);
+
+    float sideEnergy = 0.0f;
+    for (int i = 0; i < a.getNumSamples(); ++i)
+        sideEnergy += std::abs (a.getSample (0, i) - a.getSample (1, i));
+    EXPECT_GT (sideEnergy / (float) a.getNumSamples(), 1.0e-3f) << "the clip should be stereo, not dual mono";
+}
+
+TEST (TestClip, WritesA24BitStereoWavAndRejectsNonsense)
+{
+    zeph::test::TemporaryFolder folder;
+    juce::String error;
+    ASSERT_TRUE (TestClip::write (folder.file ("sub/clip.wav"), 44100.0, 1.5, error)) << error;
+    const auto reader = openWav (folder.file ("sub/clip.wav"));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->bitsPerSample, 24u);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_EQ (reader->lengthInSamples, 66150);
+
+    EXPECT_FALSE (TestClip::write (folder.file ("bad.wav"), 0.0, 1.0, error));
+    EXPECT_FALSE (TestClip::write (folder.file ("bad.wav"), 48000.0, -1.0, error));
+    EXPECT_FALSE (folder.file ("bad.wav").exists());
+}
+
+class RenderTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        juce::String error;
+        ASSERT_TRUE (TestClip::write (folder.file ("in.wav"), 48000.0, 2.0, error)) << error;
+        options.input = folder.file ("in.wav");
+        options.output = folder.file ("out/rendered.wav");
+        options.plugin = ZEPH_VST3_PATH;
+        options.parameters = { { "drive", "6" }, { "ceiling", "-1" }, { "softness", "20" }, { "os", "4x" } };
+    }
+
+    zeph::test::TemporaryFolder folder;
+    Renderer::Options options;
+};
+
+TEST_F (RenderTool, RendersTheClipThroughTheBuiltPluginAndSummarisesIt)
+{
+    Renderer::Summary summary;
+    juce::String error;
+    ASSERT_TRUE (Renderer::render (options, summary, error)) << error;
+
+    int processorLatency = 0;
+    zeph::test::runProcessorDirectly (zeph::test::testSignal (2, 48000.0, 0.01), 48000.0, 512, {}, &processorLatency);
+    EXPECT_EQ (summary.latencySamples, processorLatency);
+    EXPECT_EQ (summary.numChannels, 2);
+    EXPECT_EQ (summary.numSamples, 96000);
+    EXPECT_EQ (summary.parameterTexts.joinIntoString (", "),
+               "Drive: 6.0 dB, Ceiling: -1.0 dB, Softness: 20 %, Oversampling: 4x, Bypass: Off");
+
+    EXPECT_TRUE (summary.toText().contains ("reported latency:       " + juce::String (processorLatency) + " samples"));
+
+    const auto reader = openWav (options.output);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->lengthInSamples, 96000);
+    EXPECT_TRUE (reader->usesFloatingPointData);
+    EXPECT_EQ (reader->sampleRate, 48000.0);
+
+    // The file holds the plug-in's raw output: what the processor itself makes
+    // of the clip with these settings, sample for sample, not shifted.
+    const auto rendered = readChannels (options.output);
+    const auto expected = zeph::test::runProcessorDirectly (
+        readChannels (options.input), 48000.0, 512,
+        { { -1, "drive", 6.0f }, { -1, "ceiling", -1.0f }, { -1, "softness", 20.0f }, { -1, "os", 1.0f } });
+    EXPECT_LE (zeph::test::largestDifference (rendered, expected), 1.0e-6f);
+
+    // The summary describes those files.
+    EXPECT_NEAR (summary.inputPeakDb, TestClip::peakDb, 0.01f);
+    EXPECT_NEAR (summary.outputPeakDb, juce::Decibels::gainToDecibels (zeph::test::peak (rendered)), 0.01f);
+    // Peaks driven 6 dB above the ceiling come out several dB lower than driven.
+    EXPECT_LT (summary.deepestGainReductionDb, -3.0f);
+    EXPECT_GE (summary.deepestGainReductionDb, -12.0f);
+}
+
+TEST_F (RenderTool, BypassedGivesTheLatencyDelayedInputAndNoGainReduction)
+{
+    options.parameters.emplace_back ("bypass", "On");
+    Renderer::Summary summary;
+    juce::String error;
+    ASSERT_TRUE (Renderer::render (options, summary, error)) << error;
+
+    // After prepare the bypass fades to the dry signal within 30 ms; from then
+    // on the output is the input shifted by the latency.
+    const auto in = openWav (options.input);
+    const auto out = openWav (options.output);
+    juce::AudioBuffer<float> a (2, 96000), b (2, 96000);
+    in->read (&a, 0, 96000, 0, true, true);
+    out->read (&b, 0, 96000, 0, true, true);
+    float largest = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 4800; i + summary.latencySamples < 96000; ++i)
+            largest = juce::jmax (largest, std::abs (b.getSample (ch, i + summary.latencySamples) - a.getSample (ch, i)));
+    EXPECT_LT (largest, 1.0e-6f);
+    EXPECT_GT (summary.deepestGainReductionDb, -0.5f);
+}
+
+TEST_F (RenderTool, RendersMonoFiles)
+{
+    juce::AudioBuffer<float> mono (1, 24000);
+    const auto clip = TestClip::generate (48000.0, 0.5);
+    mono.copyFrom (0, 0, clip, 0, 0, 24000);
+    writeWav (folder.file ("mono.wav"), mono, 48000.0);
+    options.input = folder.file ("mono.wav");
+
+    Renderer::Summary summary;
+    juce::String error;
+    ASSERT_TRUE (Renderer::render (options, summary, error)) << error;
+    EXPECT_EQ (openWav (options.output)->numChannels, 1u);
+    EXPECT_EQ (summary.numChannels, 1);
+}
+
+TEST_F (RenderTool, RefusesBadInputWithAMessageAndLeavesTheOutputAlone)
+{
+    juce::AudioBuffer<float> threeChannels (3, 1000);
+    threeChannels.clear();
+    writeWav (folder.file ("three.wav"), threeChannels, 48000.0);
+    folder.file ("notaudio.wav").replaceWithText ("this is not a WAV file");
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (Renderer::Options&)> change;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "missing input", [&] (auto& o) { o.input = folder.file ("missing.wav"); }, "cannot read audio" },
+        { "not audio", [&] (auto& o) { o.input = folder.file ("notaudio.wav"); }, "cannot read audio" },
+        { "three channels", [&] (auto& o) { o.input = folder.file ("three.wav"); }, "only mono and stereo" },
+        { "output is input", [&] (auto& o) { o.output = o.input; }, "must differ" },
+        { "missing plug-in", [&] (auto& o) { o.plugin = folder.file ("none.vst3").getFullPathName(); }, "no plug-in at" },
+        { "not a plug-in", [&] (auto& o) { o.plugin = folder.file ("notaudio.wav").getFullPathName(); }, "no VST3 plug-in" },
+        { "unknown parameter", [] (auto& o) { o.parameters.emplace_back ("width", "3"); }, "has no parameter \"width\"" },
+        { "drive out of range", [] (auto& o) { o.parameters.emplace_back ("drive", "30"); }, "does not accept \"30\"" },
+        { "ceiling out of range", [] (auto& o) { o.parameters.emplace_back ("ceiling", "3"); }, "does not accept \"3\"" },
+        { "unknown choice", [] (auto& o) { o.parameters.emplace_back ("os", "8x"); }, "does not accept \"8x\"" },
+        { "block size 0", [] (auto& o) { o.blockSize = 0; }, "block size" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto bad = options;
+        bad.output = folder.file ("kept.wav");
+        bad.output.replaceWithText ("earlier render");
+        c.change (bad);
+
+        Renderer::Summary summary;
+        juce::String error;
+        EXPECT_FALSE (Renderer::render (bad, summary, error)) << c.name;
+        EXPECT_TRUE (error.contains (c.message)) << c.name << ": " << error;
+        EXPECT_EQ (folder.file ("kept.wav").loadFileAsString(), "earlier render") << c.name;
+    }
+}
+
+TEST (RenderCommand, AnswersUsageErrorsAndRendersWithTheSummary)
+{
+    zeph::test::TemporaryFolder folder;
+    juce::String error;
+    ASSERT_TRUE (TestClip::write (folder.file ("in.wav"), 48000.0, 1.0, error)) << error;
+    const auto in = folder.file ("in.wav").getFullPathName();
+    const auto out = folder.file ("out.wav").getFullPathName();
+
+    struct Case
+    {
+        juce::StringArray args;
+        int exitCode;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { { in }, 1, "expected an input and an output file" },
+        { { in, out, "--drive", "loud" }, 1, "--drive needs a number" },
+        { { in, out, "--os", "8x" }, 1, "--os needs off or 4x" },
+        { { in, out, "--block", "-5" }, 1, "--block needs a whole number" },
+        { { in, out, "--frobnicate" }, 1, "unknown option --frobnicate" },
+        { { in, out, "--plugin", folder.file ("none.vst3").getFullPathName() }, 2, "no plug-in at" },
+        { { in, out, "--plugin", ZEPH_VST3_PATH, "--drive", "6", "--ceiling", "-1", "--softness", "20", "--os", "4x" }, 0,
+          "deepest gain reduction:" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto args = c.args;
+        args.insert (0, ZEPH_RENDER_TOOL);
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        const auto output = child.readAllProcessOutput();
+        ASSERT_TRUE (child.waitForProcessToFinish (60000));
+        EXPECT_EQ ((int) child.getExitCode(), c.exitCode) << args.joinIntoString (" ") << "\n" << output;
+        EXPECT_TRUE (output.contains (c.expected)) << args.joinIntoString (" ") << "\n" << output;
+    }
+    EXPECT_NE (openWav (folder.file ("out.wav")), nullptr);
+}
+
+} // namespace
