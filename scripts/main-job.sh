@@ -4,8 +4,11 @@
 # the INSTALLED VST3 with our command-line host and prints the summary.
 # Leaves out/testclip.wav, out/zephclipper-render.wav and out/summary.txt.
 #
-# ZEPH_RENDER_ARGS replaces the render settings, e.g.
-#   ZEPH_RENDER_ARGS="--drive 12 --ceiling -3 --os off" scripts/main-job.sh
+# The render uses the factory preset "Drums - Smash"; ZEPH_PRESET names another
+# (a factory or user preset, or a .zephpreset file; empty for none), and
+# ZEPH_RENDER_ARGS adds options that override it, e.g.
+#   ZEPH_PRESET="Creative - Lo-Fi Crunch" scripts/main-job.sh
+#   ZEPH_PRESET="" ZEPH_RENDER_ARGS="--drive 12 --ceiling -3 --os off" scripts/main-job.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +19,15 @@ scripts/install-plugins.sh
 BUILD_DIR="${ZEPH_BUILD_DIR:-build}"
 OUT_DIR="out"
 PLUGIN="$HOME/.vst3/ZephClipper.vst3"
-read -r -a RENDER_ARGS <<< "${ZEPH_RENDER_ARGS:---drive 6 --ceiling -1 --softness 20 --os 4x}"
+PRESET="${ZEPH_PRESET-Drums - Smash}"
+RENDER_ARGS=()
+if [[ -n "$PRESET" ]]; then
+    RENDER_ARGS+=(--preset "$PRESET")
+fi
+if [[ -n "${ZEPH_RENDER_ARGS:-}" ]]; then
+    read -r -a EXTRA_ARGS <<< "$ZEPH_RENDER_ARGS"
+    RENDER_ARGS+=("${EXTRA_ARGS[@]}")
+fi
 
 mkdir -p "$OUT_DIR"
 "$BUILD_DIR/tools/testclip/zephclipper-testclip" "$OUT_DIR/testclip.wav"

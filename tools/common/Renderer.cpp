@@ -1,5 +1,7 @@
 #include "tools/common/Renderer.h"
 
+#include "tools/common/PresetApplier.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -94,6 +96,7 @@ juce::String Renderer::Summary::toText() const
          << "audio:                  " << numChannels << (numChannels == 1 ? " channel, " : " channels, ")
          << juce::String (sampleRate, 0) << " Hz, " << juce::String (numSamples) << " samples ("
          << juce::String (seconds, 3) << " s), host blocks of " << blockSize << "\n"
+         << (presetName.isNotEmpty() ? "preset:                 " + presetName + "\n" : juce::String())
          << "settings:               " << parameterTexts.joinIntoString (", ") << "\n"
          << "reported latency:       " << latencySamples << " samples (output not compensated)\n"
          << "input peak:             " << db (inputPeakDb) << " dBFS\n"
@@ -154,6 +157,13 @@ bool Renderer::render (const Options& options, Summary& summary, juce::String& e
     {
         error = plugin.getName() + " does not accept " + juce::String (numChannels) + " channel(s)";
         return false;
+    }
+
+    if (options.preset.has_value())
+    {
+        if (! PresetApplier::apply (host, *options.preset, error))
+            return false;
+        summary.presetName = options.presetName;
     }
 
     for (const auto& [id, text] : options.parameters)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/FactoryPreset.h"
 #include "tools/common/PluginHost.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,11 @@ public:
         juce::String plugin = PluginHost::defaultPlugin (PluginHost::Format::vst3);
         PluginHost::Format format = PluginHost::Format::vst3;
         int blockSize = 512;
+        /** Name and plain values of a preset, applied as the plug-in's own preset load
+            does (every parameter except bypass to its default, then the values), before
+            the parameters below. */
+        juce::String presetName;
+        std::optional<std::vector<core::FactoryValue>> preset;
         /** Parameter ID and the text to set it from, applied in this order. */
         std::vector<std::pair<juce::String, juce::String>> parameters;
     };
@@ -30,6 +37,8 @@ public:
     struct Summary
     {
         juce::String pluginName, pluginPath;
+        /** Empty when no preset was applied. */
+        juce::String presetName;
         double sampleRate = 0.0;
         int numChannels = 0;
         juce::int64 numSamples = 0;

@@ -1,6 +1,7 @@
 // zephclipper-render: processes a WAV file through the installed plug-in binary,
 // hosted the way a DAW hosts it, and prints what happened to the levels.
 
+#include "tools/common/PresetApplier.h"
 #include "tools/common/Renderer.h"
 
 #include <juce_events/juce_events.h>
@@ -15,6 +16,8 @@ constexpr const char* usage =
     "usage: zephclipper-render IN.wav OUT.wav [options]\n"
     "  --plugin PATH      VST3 module (default ~/.vst3/ZephClipper.vst3); with --format lv2 the plug-in URI\n"
     "  --format vst3|lv2  plug-in format to host (default vst3; LV2 plug-ins are found in ~/.lv2 and /usr/lib/lv2)\n"
+    "  --preset NAME      factory preset (e.g. \"Drums - Smash\"), user preset by name or .zephpreset file;\n"
+    "                     applied like a preset load in the plug-in, before the options below\n"
     "  --drive DB         drive, 0 to 24 dB\n"
     "  --ceiling DB       ceiling, -24 to 0 dB\n"
     "  --softness PCT     softness, 0 to 100 %\n"
@@ -80,6 +83,16 @@ int main (int argc, char** argv)
             if (! next (value) || (value != "off" && value != "4x"))
                 return fail ("--os needs off or 4x", 1);
             options.parameters.emplace_back ("os", value);
+        }
+        else if (arg == "--preset")
+        {
+            if (! next (value) || value.isEmpty())
+                return fail ("--preset needs a name or a file", 1);
+            juce::String error;
+            options.preset = zeph::tools::PresetApplier::resolve (value, error);
+            if (! options.preset.has_value())
+                return fail (error, 2);
+            options.presetName = value;
         }
         else if (arg == "--param")
         {
