@@ -75,7 +75,8 @@ juce::AudioProcessorParameter* PluginHost::findParameter (const juce::String& id
     const auto vst3Id = vst3ParameterId (idOrName);
     for (auto* parameter : instance->getParameters())
         if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
-            if (hosted->getParameterID() == idOrName || hosted->getParameterID() == vst3Id)
+            if (const auto hostedId = hosted->getParameterID();
+                hostedId == idOrName || hostedId == vst3Id || hostedId.endsWith (":" + idOrName))
                 return parameter;
 
     for (auto* parameter : instance->getParameters())

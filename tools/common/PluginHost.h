@@ -31,7 +31,8 @@ public:
     const juce::String& getLastError() const noexcept { return lastError; }
 
     /** Finds a parameter by the plug-in's parameter ID, by the ID a VST3 wrapper
-        derives from it, or by its name (case-insensitive). */
+        derives from it, by an LV2 parameter URI ending in ":" and the ID, or by
+        its name (case-insensitive). */
     juce::AudioProcessorParameter* findParameter (const juce::String& idOrName) const;
 
     /** Sets a parameter from text a user would type ("6", "-1 dB", "4x", "on"),
