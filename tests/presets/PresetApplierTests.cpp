@@ -2,6 +2,7 @@
 
 #include "plugins/zephclipper/Processor.h"
 #include "tools/common/PresetApplier.h"
+#include "tools/common/TestClip.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,66 @@ TEST_F (PresetApplierTest, UnknownOrUnreadablePresetsAreReported)
         EXPECT_FALSE (PresetApplier::resolve (argument, error).has_value());
         EXPECT_TRUE (error.isNotEmpty());
     }
+}
+
+struct ToolRun
+{
+    int exitCode;
+    juce::String output;
+};
+
+ToolRun runRenderTool (const juce::StringArray& arguments)
+{
+    juce::StringArray command { ZEPH_RENDER_TOOL };
+    command.addArray (arguments);
+    juce::ChildProcess process;
+    if (! process.start (command))
+        return { -1, "could not start " + command.joinIntoString (" ") };
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    return { (int) process.getExitCode(), output };
+}
+
+TEST (RenderToolPreset, RendersExactlyLikeTheSameSettingsGivenByHand)
+{
+    zeph::test::ScopedUserFolders folders;
+    const auto input = folders.root.getChildFile ("in.wav");
+    juce::String error;
+    ASSERT_TRUE (zeph::tools::TestClip::write (input, 48000.0, 1.0, error)) << error;
+    folders.presetFolder().createDirectory();
+    folders.presetFolder().getChildFile ("Mine.zephpreset")
+        .replaceWithText ("<PARAMS><PARAM id=\"drive\" value=\"15\"/><PARAM id=\"os\" value=\"0\"/></PARAMS>");
+
+    const juce::String plugin = ZEPH_VST3_BUNDLE;
+    const auto render = [&] (const juce::String& name, const juce::StringArray& options)
+    {
+        const auto output = folders.root.getChildFile (name + ".wav");
+        juce::StringArray arguments { input.getFullPathName(), output.getFullPathName(), "--plugin", plugin };
+        arguments.addArray (options);
+        const auto run = runRenderTool (arguments);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        juce::MemoryBlock audio;
+        output.loadFileAsData (audio);
+        return std::pair { audio, run.output };
+    };
+
+    const auto [smash, smashText] = render ("smash", { "--preset", "Drums - Smash" });
+    const auto [byHand, byHandText] = render ("by-hand", { "--drive", "9", "--ceiling", "-0.3", "--softness", "10", "--os", "4x" });
+    EXPECT_GT (smash.getSize(), 1000u);
+    EXPECT_TRUE (smash == byHand);
+    EXPECT_TRUE (smashText.contains ("preset:                 Drums - Smash")) << smashText;
+
+    // A user preset by name leaves everything it does not list at its default; options after it win.
+    const auto [mine, mineText] = render ("mine", { "--preset", "Mine", "--softness", "30" });
+    const auto [mineByHand, mineByHandText] =
+        render ("mine-by-hand", { "--drive", "15", "--ceiling", "-0.3", "--softness", "30", "--os", "off" });
+    EXPECT_TRUE (mine == mineByHand) << mineText;
+
+    const auto missing = runRenderTool ({ input.getFullPathName(), folders.root.getChildFile ("x.wav").getFullPathName(),
+                                          "--plugin", plugin, "--preset", "No Such Preset" });
+    EXPECT_EQ (missing.exitCode, 2);
+    EXPECT_TRUE (missing.output.contains ("No Such Preset")) << missing.output;
+    EXPECT_FALSE (folders.root.getChildFile ("x.wav").exists());
 }
 
 } // namespace
