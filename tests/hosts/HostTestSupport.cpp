@@ -2,29 +2,11 @@
 
 #include "tools/common/TestClip.h"
 
-#include <cstdlib>
-
 namespace zeph::test
 {
 
 namespace
 {
-    // The hosted plug-ins may write per-user files; keep them out of the
-    // developer's real home and config folders for the whole process, before
-    // anything else runs.
-    const bool isolatedHome = [] {
-        const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                              .getNonexistentChildFile ("zeph-host-tests-home", "", false);
-        home.getChildFile (".config").createDirectory();
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-        std::atexit ([] {
-            if (const char* dir = std::getenv ("HOME"); dir != nullptr && juce::String (dir).contains ("zeph-host-tests-home"))
-                juce::File (dir).deleteRecursively();
-        });
-        return true;
-    }();
-
     juce::RangedAudioParameter* findParameter (plugins::zephclipper::Processor& processor, const char* id)
     {
         return processor.getStateManager().apvts.getParameter (id);
