@@ -1,11 +1,14 @@
 // The Windows side of the diagnostics' platform layer, run under Wine.
 
+#include "core/PresetFile.h"
 #include "core/platform/Platform.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 #include <windows.h>
+// Needs <windows.h> first.
+#include <shlobj.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -61,6 +64,18 @@ TEST (PlatformWindows, DiagnosticsRootIsAppDataWhenItFitsAClassicPath)
         EXPECT_EQ (diagnosticsRoot(), c.expected) << (c.value != nullptr ? std::strlen (c.value) : 0);
     }
     EXPECT_EQ (pathSeparator(), '\\');
+}
+
+TEST (PlatformWindows, PresetsLiveInTheRoamingApplicationDataFolder)
+{
+    // The shell's roaming folder (CSIDL_APPDATA) and the APPDATA variable name
+    // the same place, so presets and the session log sit side by side.
+    wchar_t roaming[MAX_PATH] {};
+    ASSERT_TRUE (::SHGetSpecialFolderPathW (nullptr, roaming, CSIDL_APPDATA, FALSE));
+    EXPECT_EQ (juce::String (roaming), juce::String (diagnosticsRoot()));
+
+    EXPECT_EQ (zeph::core::PresetFile::folderFor ("ZephClipper").getFullPathName(),
+               juce::String (roaming) + "\\Zeph Audio\\ZephClipper\\Presets");
 }
 
 TEST (PlatformWindows, CreatesFoldersAndAcceptsExistingOnes)
