@@ -5,6 +5,7 @@
 #include "plugins/zephclipper/ClipKernels.h"
 #include "plugins/zephclipper/HalfBandOversampler.h"
 #include "plugins/zephclipper/Processor.h"
+#include "support/ProcessorTestUtils.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
@@ -22,56 +23,10 @@ namespace
 
 using namespace zeph::plugins::zephclipper;
 
-void setPlain (juce::AudioProcessor& processor, const juce::String& id, float plainValue)
-{
-    for (auto* p : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->getParameterID() == id)
-        {
-            ranged->setValueNotifyingHost (ranged->convertTo0to1 (plainValue));
-            return;
-        }
-    ADD_FAILURE() << "no parameter " << id;
-}
-
-std::vector<float> noise (int numSamples, float amplitude, juce::int64 seed)
-{
-    juce::Random random (seed);
-    std::vector<float> out ((size_t) numSamples);
-    for (auto& x : out)
-        x = amplitude * (2.0f * random.nextFloat() - 1.0f);
-    return out;
-}
-
-std::vector<float> sine (int numSamples, float amplitude, double frequency, double sampleRate)
-{
-    std::vector<float> out ((size_t) numSamples);
-    for (int i = 0; i < numSamples; ++i)
-        out[(size_t) i] = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
-    return out;
-}
-
-// Runs channel signals through a processor in host blocks of blockSize.
-std::vector<std::vector<float>> run (juce::AudioProcessor& processor, const std::vector<std::vector<float>>& input,
-                                     int blockSize)
-{
-    auto output = input;
-    const auto numChannels = (int) input.size();
-    const auto numSamples = (int) input[0].size();
-    juce::AudioBuffer<float> buffer (numChannels, blockSize);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < numSamples; start += blockSize)
-    {
-        const auto length = juce::jmin (blockSize, numSamples - start);
-        buffer.setSize (numChannels, length, false, false, true);
-        for (int ch = 0; ch < numChannels; ++ch)
-            buffer.copyFrom (ch, 0, input[(size_t) ch].data() + start, length);
-        processor.processBlock (buffer, midi);
-        for (int ch = 0; ch < numChannels; ++ch)
-            std::copy (buffer.getReadPointer (ch), buffer.getReadPointer (ch) + length,
-                       output[(size_t) ch].begin() + start);
-    }
-    return output;
-}
+using zeph::test::noise;
+using zeph::test::run;
+using zeph::test::setPlain;
+using zeph::test::sine;
 
 constexpr float tolerance = 1.0e-6f;
 const float inf = std::numeric_limits<float>::infinity();
