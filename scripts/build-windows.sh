@@ -39,7 +39,7 @@ build_sysroot()
     (cd "$src" && apt-get source -qq libjpeg-turbo libpng1.6 >/dev/null)
 
     local common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN"
-                  -DCMAKE_INSTALL_PREFIX="$SYSROOT" -DCMAKE_POSITION_INDEPENDENT_CODE=ON)
+                  -DCMAKE_INSTALL_PREFIX="$SYSROOT" -DCMAKE_POSITION_INDEPENDENT_CODE=ON -Wno-dev)
 
     local jpeg
     jpeg="$(find "$src" -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n1)"
