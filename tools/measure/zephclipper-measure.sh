@@ -12,6 +12,11 @@ trap 'rm -rf "$work"' EXIT
 
 "$build/tools/measure/zephclipper-measure" "$vst3" "$work" > /dev/null
 # Debian's matplotlib lives with the system interpreter.
+if ! ${PYTHON:-/usr/bin/python3} -c "import matplotlib" 2>/dev/null; then
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    $sudo apt-get install -y -qq python3-matplotlib > /dev/null
+fi
 ${PYTHON:-/usr/bin/python3} "$root/tools/measure/plot.py" "$work" "$root/docs"
 python3 "$root/tools/bench-table.py" "$build/bench/zeph_clipper_bench" --markdown --json "$work/bench.json" \
     > "$work/bench.md"
