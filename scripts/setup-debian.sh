@@ -26,6 +26,7 @@ PACKAGES=(
     lv2-dev liblilv-dev lilv-utils
     xvfb xauth python3
     lldb
+    clang-14 libclang-rt-14-dev
 )
 
 if [ "$WINDOWS" -eq 1 ]; then

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <dlfcn.h>
 #include <pthread.h>
+#include <semaphore.h>
+#include <time.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     #define ZEPH_PROBE_HOOKS 0
@@ -132,6 +135,42 @@ extern "C"
             ++counts.locks;
         return resolve (realTryLock, "pthread_mutex_trylock") (mutex);
     }
+
+    // Everything else that can make the audio thread wait for another one.
+    static void* next (void*& slot, const char* name)
+    {
+        auto function = __atomic_load_n (&slot, __ATOMIC_ACQUIRE);
+        if (function == nullptr)
+        {
+            function = dlsym (RTLD_NEXT, name);
+            __atomic_store_n (&slot, function, __ATOMIC_RELEASE);
+        }
+        return function;
+    }
+
+#define ZEPH_PROBE_FORWARD(counter, result, name, parameters, arguments)          \
+    using name##Function = result (*) parameters;                                 \
+    void* real_##name = nullptr;                                                  \
+    result name parameters                                                        \
+    {                                                                             \
+        if (armed)                                                                \
+            ++counts.counter;                                                     \
+        return reinterpret_cast<name##Function> (next (real_##name, #name)) arguments; \
+    }
+
+    ZEPH_PROBE_FORWARD (locks, int, pthread_rwlock_rdlock, (pthread_rwlock_t* l), (l))
+    ZEPH_PROBE_FORWARD (locks, int, pthread_rwlock_wrlock, (pthread_rwlock_t* l), (l))
+    ZEPH_PROBE_FORWARD (locks, int, pthread_spin_lock, (pthread_spinlock_t* l), (l))
+    ZEPH_PROBE_FORWARD (waits, int, pthread_cond_wait, (pthread_cond_t* c, pthread_mutex_t* m), (c, m))
+    ZEPH_PROBE_FORWARD (waits, int, pthread_cond_timedwait, (pthread_cond_t* c, pthread_mutex_t* m, const struct timespec* t), (c, m, t))
+    ZEPH_PROBE_FORWARD (waits, int, pthread_cond_clockwait, (pthread_cond_t* c, pthread_mutex_t* m, clockid_t k, const struct timespec* t), (c, m, k, t))
+    ZEPH_PROBE_FORWARD (waits, int, sem_wait, (sem_t* s), (s))
+    ZEPH_PROBE_FORWARD (waits, int, sem_timedwait, (sem_t* s, const struct timespec* t), (s, t))
+    ZEPH_PROBE_FORWARD (waits, int, nanosleep, (const struct timespec* t, struct timespec* r), (t, r))
+    ZEPH_PROBE_FORWARD (waits, int, clock_nanosleep, (clockid_t k, int f, const struct timespec* t, struct timespec* r), (k, f, t, r))
+    ZEPH_PROBE_FORWARD (waits, int, usleep, (useconds_t u), (u))
+
+#undef ZEPH_PROBE_FORWARD
 }
 
 #endif

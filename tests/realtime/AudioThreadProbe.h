@@ -9,7 +9,8 @@ namespace zeph::test
     mutex locks made by the calling thread while it is armed. The executable
     that links AudioThreadProbe.cpp replaces the allocator entry points and
     pthread_mutex_lock/trylock with counting forwarders; other threads and
-    unarmed stretches are not counted. */
+    unarmed stretches are not counted. Read-write and spin locks count as
+    locks; condition-variable and semaphore waits and sleeps count as waits. */
 struct AudioThreadProbe
 {
     struct Counts
@@ -17,6 +18,7 @@ struct AudioThreadProbe
         std::int64_t allocations = 0;
         std::int64_t deallocations = 0;
         std::int64_t locks = 0;
+        std::int64_t waits = 0; // condition variables, semaphores, sleeps
     };
 
     /** False in sanitizer builds, where the sanitizer owns the allocator. */
@@ -36,6 +38,7 @@ struct AudioThreadProbe
             total.allocations += seen.allocations;
             total.deallocations += seen.deallocations;
             total.locks += seen.locks;
+            total.waits += seen.waits;
         }
 
         Scope (const Scope&) = delete;

@@ -11,7 +11,9 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -86,6 +88,7 @@ TEST_P (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
     EXPECT_EQ (total.allocations, 0) << scenario.name;
     EXPECT_EQ (total.deallocations, 0) << scenario.name;
     EXPECT_EQ (total.locks, 0) << scenario.name;
+    EXPECT_EQ (total.waits, 0) << scenario.name;
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -167,6 +170,7 @@ TEST (RealtimeSafetyInput, NonFiniteSamplesNeitherAllocateNorLock)
     EXPECT_EQ (total.allocations, 0);
     EXPECT_EQ (total.deallocations, 0);
     EXPECT_EQ (total.locks, 0);
+    EXPECT_EQ (total.waits, 0);
 }
 
 // The probe itself must see what it is meant to catch, or the tests above prove nothing.
@@ -186,11 +190,15 @@ TEST (AudioThreadProbeSelfCheck, SeesAllocationsFreesAndLocks)
         const std::lock_guard<std::mutex> lock (mutex);
         juce::CriticalSection section;
         const juce::ScopedLock sectionLock (section);
+        std::this_thread::sleep_for (std::chrono::microseconds (1));
+        juce::WaitableEvent event;
+        event.wait (1);
     }
 
     EXPECT_GE (seen.allocations, 2);
     EXPECT_GE (seen.deallocations, 2);
     EXPECT_GE (seen.locks, 2);
+    EXPECT_GE (seen.waits, 2);
 
     // Nothing is counted while disarmed.
     AudioThreadProbe::arm();

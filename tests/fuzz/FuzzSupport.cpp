@@ -1,0 +1,93 @@
+#include "FuzzSupport.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace zeph::fuzz
+{
+namespace
+{
+std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceRuntime;
+std::unique_ptr<plugins::zephclipper::Processor> theProcessor;
+constexpr int blockSize = 256;
+
+[[noreturn]] void fail (const char* after, const juce::String& what)
+{
+    std::fprintf (stderr, "\n*** insane processor after %s: %s\n", after, what.toRawUTF8());
+    std::abort();
+}
+} // namespace
+
+void initialiseOnce()
+{
+    if (theProcessor != nullptr)
+        return;
+
+    std::string home = (std::filesystem::temp_directory_path() / "zeph-fuzz-home-XXXXXX").string();
+    if (::mkdtemp (home.data()) != nullptr)
+    {
+        ::setenv ("HOME", home.c_str(), 1);
+        ::setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    }
+
+    juceRuntime = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    theProcessor = std::make_unique<plugins::zephclipper::Processor>();
+    theProcessor->prepareToPlay (48000.0, blockSize);
+}
+
+plugins::zephclipper::Processor& processor()
+{
+    return *theProcessor;
+}
+
+void checkProcessorIsSane (const char* after)
+{
+    auto& p = processor();
+    auto& state = p.getStateManager();
+
+    for (auto* parameter : p.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            fail (after, "a parameter that is not ranged");
+
+        const auto id = ranged->getParameterID();
+        const auto normalised = ranged->getValue();
+        if (! std::isfinite (normalised) || normalised < 0.0f || normalised > 1.0f)
+            fail (after, id + " normalised " + juce::String (normalised));
+
+        const auto raw = state.apvts.getRawParameterValue (id)->load();
+        const auto& range = ranged->getNormalisableRange();
+        if (! std::isfinite (raw) || raw < range.start || raw > range.end)
+            fail (after, id + " raw " + juce::String (raw));
+    }
+
+    const auto scale = state.editorScale.load();
+    if (! std::isfinite (scale))
+        fail (after, "editor scale " + juce::String (scale));
+
+    // Whatever the state says, the audio must stay bounded: a full-scale square
+    // wave driven as hard as the parameters allow never leaves the largest
+    // ceiling by more than the oversampling filters' overshoot.
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 4; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (ch, i, ((i / 37) % 2 == 0) ? 1.0f : -1.0f);
+
+        p.processBlock (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                if (const auto y = buffer.getSample (ch, i); ! std::isfinite (y) || std::abs (y) > 4.0f)
+                    fail (after, "output sample " + juce::String (y));
+    }
+}
+
+} // namespace zeph::fuzz
