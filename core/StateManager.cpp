@@ -163,9 +163,26 @@ StateManager::StateManager (juce::AudioProcessor& processor, int version,
     : stateVersion (version),
       apvts (processor, &undoManager, juce::Identifier (stateType), std::move (layout))
 {
+    refreshHostView();
+    apvts.state.addListener (this);
 }
 
-StateManager::~StateManager() = default;
+StateManager::~StateManager()
+{
+    apvts.state.removeListener (this);
+}
+
+void StateManager::refreshHostView()
+{
+    auto copy = apvts.state.createCopy();
+    const juce::ScopedLock lock (hostViewLock);
+    hostView = std::move (copy);
+}
+
+void StateManager::installRestoredTree (juce::ValueTree tree)
+{
+    apvts.replaceState (tree);
+}
 
 void StateManager::migrateState (juce::ValueTree&, int)
 {
@@ -205,7 +222,27 @@ void StateManager::switchToSlot (int target)
 
 void StateManager::getState (juce::MemoryBlock& destination)
 {
-    auto copy = apvts.copyState();
+    juce::ValueTree copy;
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        copy = apvts.copyState();
+    }
+    else
+    {
+        {
+            const juce::ScopedLock lock (hostViewLock);
+            copy = hostView.createCopy();
+        }
+        // The parameters' own values are current even where the live tree
+        // has not been flushed yet.
+        for (auto* p : apvts.processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            {
+                auto child = copy.getChildWithProperty (idId, ranged->getParameterID());
+                if (child.isValid())
+                    child.setProperty (valueId, ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+            }
+    }
     copy.setProperty (stateVersionId, stateVersion, nullptr);
     copy.setProperty (editorScaleId, (double) editorScale.load(), nullptr);
 
@@ -224,7 +261,7 @@ void StateManager::setState (const void* data, int sizeInBytes)
     juce::MemoryInputStream stream (data, (size_t) sizeInBytes, false);
     auto tree = juce::ValueTree::readFromStream (stream);
 
-    if (! tree.isValid() || ! tree.hasType (apvts.state.getType()))
+    if (! tree.isValid() || ! tree.hasType (juce::Identifier (stateType)))
         return;
 
     const int stored = tree.getProperty (stateVersionId, 1);
@@ -242,7 +279,36 @@ void StateManager::setState (const void* data, int sizeInBytes)
 
     dropUnusableValues (tree);
     addChildrenForMissingParameters (tree, apvts.processor);
-    apvts.replaceState (tree);
+
+    const auto generation = ++restoreGeneration;
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        installRestoredTree (tree);
+        return;
+    }
+
+    // Another thread: the parameters take the restored values now (they are
+    // atomics and tell the host themselves), a save from any thread sees them
+    // at once, and the tree with its undo history follows on the message
+    // thread unless a later restore overtook this one.
+    for (auto* p : apvts.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+        {
+            const auto child = tree.getChildWithProperty (idId, ranged->getParameterID());
+            const auto normalised = child.hasProperty (valueId)
+                                        ? ranged->convertTo0to1 ((float) child.getProperty (valueId))
+                                        : ranged->getDefaultValue();
+            ranged->setValueNotifyingHost (normalised);
+        }
+    {
+        const juce::ScopedLock lock (hostViewLock);
+        hostView = tree.createCopy();
+    }
+
+    juce::MessageManager::callAsync ([self = juce::WeakReference<StateManager> (this), tree, generation] {
+        if (self != nullptr && self->restoreGeneration.load() == generation)
+            self->installRestoredTree (tree);
+    });
 }
 
 } // namespace zeph::core

@@ -13,7 +13,7 @@ namespace zeph::core
     two A/B compare slots, the state schema version and the editor scale.
     Everything here runs on the message thread except getState/setState, which
     the host may call from any thread while audio runs. */
-class StateManager
+class StateManager : private juce::ValueTree::Listener
 {
 public:
     StateManager (juce::AudioProcessor& processor, int stateVersion,
@@ -51,10 +51,31 @@ public:
     std::atomic<float> editorScale { 1.0f };
 
 private:
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { refreshHostView(); }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { refreshHostView(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { refreshHostView(); }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { refreshHostView(); }
+    void valueTreeRedirected (juce::ValueTree&) override { refreshHostView(); }
+
+    /** Keeps hostView a copy of the live tree; runs where the tree changes, the message thread. */
+    void refreshHostView();
+    void installRestoredTree (juce::ValueTree tree);
+
+    // The live tree and its undo manager belong to the message thread: JUCE's
+    // undo manager has no lock, and copyState() records undo actions while it
+    // flushes. A host saving or restoring on another thread therefore works on
+    // hostView, a copy kept under hostViewLock, and on the parameters' atomic
+    // values; a restore from another thread sets the parameters at once and
+    // installs its tree on the message thread.
+    juce::CriticalSection hostViewLock;
+    juce::ValueTree hostView;
+    std::atomic<juce::uint32> restoreGeneration { 0 };
+
     std::unique_ptr<juce::AudioParameterFloat> missingParameter;
     std::array<juce::ValueTree, 2> abSlots;
     int abIndex = 0;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (StateManager)
     JUCE_DECLARE_NON_COPYABLE (StateManager)
 };
 
