@@ -1,6 +1,7 @@
 #include "core/StateManager.h"
 
 #include <cmath>
+#include <limits>
 
 namespace zeph::core
 {
@@ -264,7 +265,13 @@ void StateManager::setState (const void* data, int sizeInBytes)
     if (! tree.isValid() || ! tree.hasType (juce::Identifier (stateType)))
         return;
 
-    const int stored = tree.getProperty (stateVersionId, 1);
+    // Read as a double first: JUCE turns a double into an int with a plain
+    // cast, which is undefined for values beyond int's range (a damaged blob).
+    const double storedValue = tree.getProperty (stateVersionId, 1);
+    const int stored = std::isfinite (storedValue)
+                           ? (int) juce::jlimit ((double) std::numeric_limits<int>::min(),
+                                                 (double) std::numeric_limits<int>::max(), storedValue)
+                           : 1;
     if (stored < stateVersion)
         migrateState (tree, stored);
 

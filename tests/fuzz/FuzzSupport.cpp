@@ -4,15 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 namespace zeph::fuzz
 {
 namespace
 {
-std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceRuntime;
-std::unique_ptr<plugins::zephclipper::Processor> theProcessor;
+// Both live until the process ends and are never destroyed: libFuzzer leaves
+// through exit(), after JUCE's own static shutdown list is already gone.
+juce::ScopedJuceInitialiser_GUI* juceRuntime = nullptr;
+plugins::zephclipper::Processor* theProcessor = nullptr;
 constexpr int blockSize = 256;
 
 [[noreturn]] void fail (const char* after, const juce::String& what)
@@ -34,8 +35,8 @@ void initialiseOnce()
         ::setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     }
 
-    juceRuntime = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-    theProcessor = std::make_unique<plugins::zephclipper::Processor>();
+    juceRuntime = new juce::ScopedJuceInitialiser_GUI();
+    theProcessor = new plugins::zephclipper::Processor();
     theProcessor->prepareToPlay (48000.0, blockSize);
 }
 
