@@ -244,4 +244,49 @@ TEST (Stress, AudioAutomationStateAndMessageThreadAllAtOnce)
     EXPECT_TRUE (findings.empty()) << findings.summary();
 }
 
+// What a host sees when it saves and restores from a thread of its own: the
+// restored values at once, in the parameters and in its next save, and the
+// parameter tree (with a cleared undo history) once the message thread ran.
+TEST (HostThreadState, RestoreAndSaveFromAnotherThread)
+{
+    Processor source, target;
+    auto setPlain = [] (Processor& p, const char* id, float plain) {
+        auto* parameter = p.getStateManager().apvts.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+    };
+    setPlain (source, "drive", 12.5f);
+    setPlain (source, "ceiling", -6.0f);
+    setPlain (source, "os", 0.0f);
+    juce::MemoryBlock saved;
+    source.getStateInformation (saved);
+
+    auto& state = target.getStateManager();
+    state.undoManager.beginNewTransaction();
+    setPlain (target, "softness", 70.0f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (150); // the value tree takes the edit
+    ASSERT_TRUE (state.undoManager.canUndo());
+
+    juce::MemoryBlock savedByHost;
+    std::thread host ([&] {
+        target.setStateInformation (saved.getData(), (int) saved.getSize());
+        target.getStateInformation (savedByHost);
+    });
+    host.join();
+
+    EXPECT_FLOAT_EQ (state.apvts.getRawParameterValue ("drive")->load(), 12.5f);
+    EXPECT_FLOAT_EQ (state.apvts.getRawParameterValue ("ceiling")->load(), -6.0f);
+    EXPECT_FLOAT_EQ (state.apvts.getRawParameterValue ("softness")->load(), 20.0f);
+    EXPECT_FLOAT_EQ (state.apvts.getRawParameterValue ("os")->load(), 0.0f);
+
+    Processor check;
+    check.setStateInformation (savedByHost.getData(), (int) savedByHost.getSize());
+    EXPECT_FLOAT_EQ (check.getStateManager().apvts.getRawParameterValue ("drive")->load(), 12.5f);
+    EXPECT_FLOAT_EQ (check.getStateManager().apvts.getRawParameterValue ("softness")->load(), 20.0f);
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_FALSE (state.undoManager.canUndo());
+    const auto drive = state.apvts.state.getChildWithProperty ("id", "drive");
+    EXPECT_FLOAT_EQ ((float) drive.getProperty ("value"), 12.5f);
+}
+
 } // namespace
