@@ -58,6 +58,15 @@ std::optional<std::vector<FactoryValue>> PresetFile::parse (const juce::String& 
     if (text.containsIgnoreCase ("<!DOCTYPE"))
         return std::nullopt;
 
+    // Nor processing instructions beyond the leading XML declaration. JUCE's
+    // parser skips one inside an element and, when text follows it, rolls back
+    // before it and skips it again, forever: a tiny file would hang the host.
+    auto body = text.trimStart();
+    if (body.startsWith ("<?xml"))
+        body = body.fromFirstOccurrenceOf ("?>", false, false);
+    if (body.contains ("<?"))
+        return std::nullopt;
+
     const auto xml = juce::XmlDocument::parse (text);
     if (xml == nullptr)
         return std::nullopt;

@@ -112,6 +112,8 @@ TEST_F (PresetFileTest, UnreadableFilesChangeNothing)
     // Looks like a preset, but its entity refers to itself; JUCE 7 expands that until the stack ends.
     write ("Entity", "<?xml version=\"1.0\"?><!DOCTYPE PARAMS [<!ENTITY e \"&&e;\">]>"
                      "<PARAMS><PARAM id=\"drive\" value=\"&e;\"/></PARAMS>");
+    // A processing instruction followed by text inside an element: JUCE 7's parser loops forever.
+    write ("Instruction", "<?xml version=\"1.0\"?><PARAMS><?x?>b<PARAM id=\"drive\" value=\"5\"/></PARAMS>");
     // A valid document, but far beyond any preset's size.
     write ("Oversized", presetDocument ("<PARAM id=\"drive\" value=\"5\"/><!--" + juce::String::repeatedString ("x", 2 << 20) + "-->"));
     // Sparse, so it costs no disk space; reading it whole would need gigabytes of memory.
@@ -126,9 +128,9 @@ TEST_F (PresetFileTest, UnreadableFilesChangeNothing)
     zeph::test::HostSpy host (*processor);
 
     EXPECT_EQ (presets.getUserPresetNames(),
-               juce::StringArray ({ "Binary", "Broken", "Empty", "Entity", "Huge", "Oversized", "Pipe", "Text" }));
+               juce::StringArray ({ "Binary", "Broken", "Empty", "Entity", "Huge", "Instruction", "Oversized", "Pipe", "Text" }));
 
-    for (const auto* name : { "Binary", "Broken", "Empty", "Text", "Entity", "Oversized", "Huge", "Folder", "Pipe", "Missing" })
+    for (const auto* name : { "Binary", "Broken", "Empty", "Text", "Entity", "Instruction", "Oversized", "Huge", "Folder", "Pipe", "Missing" })
     {
         SCOPED_TRACE (name);
         EXPECT_FALSE (presets.loadPreset (name));
