@@ -373,7 +373,8 @@ TEST_P (Validation, AutomationFromAnotherThreadWhileProcessing)
     ToneSource tone (48000.0, random);
     float largest = 0.0f;
     bool finite = true;
-    for (int block = 0; block < 600; ++block)
+    // At least 600 blocks, and on until the automation thread made 200 changes.
+    for (int block = 0; (block < 600 || changes.load() < 200) && block < 1000000; ++block)
     {
         for (int i = 0; i < 256; ++i, tone.advance())
             for (int ch = 0; ch < 2; ++ch)
@@ -393,7 +394,7 @@ TEST_P (Validation, AutomationFromAnotherThreadWhileProcessing)
     stop = true;
     automation.join();
 
-    EXPECT_GT (changes.load(), 50);
+    EXPECT_GE (changes.load(), 200);
     EXPECT_TRUE (finite);
     // Bypassed, the loud input (1.6 at most) passes; otherwise the output stays
     // near a ceiling of at most 0 dB.
