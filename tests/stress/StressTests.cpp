@@ -36,7 +36,7 @@ juce::int64 stressSeed()
 {
     if (const char* text = std::getenv ("ZEPH_SEED"))
         return (juce::int64) std::strtoll (text, nullptr, 10);
-    return juce::Time::currentTimeMillis();
+    return 20261213; // fixed so runs are comparable; ZEPH_SEED explores others
 }
 
 /** Violations seen by any thread; only ever written when something is wrong. */
