@@ -226,10 +226,13 @@ void Processor::processDsp (juce::AudioBuffer<float>& block)
         resetFilterStates();
     }
 
-    const auto outDb = levelDb (block.getMagnitude (0, numSamples));
+    // The output meter already finds each channel's peak; only channels it
+    // does not meter need a scan of their own.
+    auto outPeak = updateMeter (outputMeter, block);
+    for (int ch = maxChannels; ch < numChannels; ++ch)
+        outPeak = juce::jmax (outPeak, block.getMagnitude (ch, 0, numSamples));
+    const auto outDb = levelDb (outPeak);
     core::atomicLower (gainReductionHold, juce::jmin (outDb - inDb, 0.0f));
-
-    updateMeter (outputMeter, block);
 
     const auto* bypass = getBypass();
     bypassFader.apply (block, bypass != nullptr && bypass->get());
@@ -373,10 +376,11 @@ void Processor::applyDcFilter (juce::AudioBuffer<float>& block) noexcept
     }
 }
 
-void Processor::updateMeter (core::MeterValues& meter, const juce::AudioBuffer<float>& block) noexcept
+float Processor::updateMeter (core::MeterValues& meter, const juce::AudioBuffer<float>& block) noexcept
 {
     const auto channels = juce::jmin (block.getNumChannels(), maxChannels);
     const auto samples = block.getNumSamples();
+    float largest = 0.0f;
 
     for (int ch = 0; ch < channels; ++ch)
     {
@@ -388,7 +392,9 @@ void Processor::updateMeter (core::MeterValues& meter, const juce::AudioBuffer<f
         core::atomicRaise (meter.rms[(size_t) ch], rms);
         if (peak > 1.0f)
             meter.clipped.store (true, std::memory_order_relaxed);
+        largest = juce::jmax (largest, peak);
     }
+    return largest;
 }
 
 } // namespace zeph::plugins::zephclipper

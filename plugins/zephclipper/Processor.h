@@ -67,7 +67,8 @@ private:
     void runOversampledPath (juce::AudioBuffer<float>& chunk) noexcept;
     void runBaseRatePath (juce::AudioBuffer<float>& chunk) noexcept;
     void applyDcFilter (juce::AudioBuffer<float>& block) noexcept;
-    static void updateMeter (core::MeterValues& meter, const juce::AudioBuffer<float>& block) noexcept;
+    /** Returns the block's largest magnitude over the metered channels. */
+    static float updateMeter (core::MeterValues& meter, const juce::AudioBuffer<float>& block) noexcept;
 
     const std::atomic<float>* driveValue = nullptr;
     const std::atomic<float>* ceilingValue = nullptr;
