@@ -361,10 +361,7 @@ TEST (ClipperDsp, MonoLayoutUsesChannelZeroOnly)
     for (const bool oversampling : { false, true })
     {
         Processor processor;
-        juce::AudioProcessor::BusesLayout mono;
-        mono.inputBuses.add (juce::AudioChannelSet::mono());
-        mono.outputBuses.add (juce::AudioChannelSet::mono());
-        ASSERT_TRUE (processor.setBusesLayout (mono));
+        ASSERT_TRUE (zeph::test::setMainLayout (processor, 1));
         apply (processor, { 6.0f, -1.0f, 20.0f, oversampling });
         processor.prepareToPlay (sampleRate, 512);
 

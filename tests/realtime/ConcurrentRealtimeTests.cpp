@@ -9,6 +9,8 @@
 #include "AudioThreadProbe.h"
 #include "plugins/zephclipper/Processor.h"
 
+#include "support/ProcessorTestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -45,11 +47,7 @@ TEST_P (RealtimeWithOtherThreads, AudioThreadNeitherAllocatesNorLocks)
 
     const auto& scenario = GetParam();
     Processor processor;
-    const auto set = scenario.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    ASSERT_TRUE (processor.setBusesLayout (layout));
+    ASSERT_TRUE (zeph::test::setMainLayout (processor, scenario.channels));
     processor.prepareToPlay (48000.0, scenario.preparedBlock);
 
     std::vector<juce::RangedAudioParameter*> parameters;

@@ -6,6 +6,8 @@
 #include "AudioThreadProbe.h"
 #include "plugins/zephclipper/Processor.h"
 
+#include "support/ProcessorTestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -55,11 +57,7 @@ TEST_P (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
 
     const auto& scenario = GetParam();
     Processor processor;
-    const auto set = scenario.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    ASSERT_TRUE (processor.setBusesLayout (layout));
+    ASSERT_TRUE (zeph::test::setMainLayout (processor, scenario.channels));
 
     setPlain (processor, "drive", 6.0f);
     processor.prepareToPlay (sampleRate, scenario.preparedBlock);

@@ -23,6 +23,16 @@ inline void setPlain (juce::AudioProcessor& processor, const juce::String& id, f
     ADD_FAILURE() << "no parameter " << id;
 }
 
+/** Gives the processor the same channel count on its main input and output. */
+inline bool setMainLayout (juce::AudioProcessor& processor, int numChannels)
+{
+    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    return processor.setBusesLayout (layout);
+}
+
 /** Deterministic white noise in [-amplitude, amplitude]. */
 inline std::vector<float> noise (int numSamples, float amplitude, juce::int64 seed = 1234)
 {
