@@ -1,7 +1,5 @@
 #include "core/Diagnostics.h"
 
-#include "core/WatchdogPolicy.h"
-
 #include <cstdarg>
 #include <system_error>
 
@@ -118,15 +116,20 @@ void Diagnostics::processorPrepared (double sampleRate, int blockSize)
 
 void Diagnostics::editorOpened()
 {
-    const auto now = openEditors.fetch_add (1, std::memory_order_relaxed) + 1;
-    log ("editor OPEN  (now %d)", now);
+    // The beat goes first: the last beat may be an earlier editor's, long
+    // ago, and the watchdog may check between any two of these steps. The
+    // release makes a watchdog that sees the new count see this beat too.
     uiBeat();
+    const auto count = openEditors.fetch_add (1, std::memory_order_release) + 1;
+    log ("editor OPEN  (now %d)", count);
 }
 
 void Diagnostics::editorClosed()
 {
-    const auto now = openEditors.fetch_sub (1, std::memory_order_relaxed) - 1;
-    log ("editor CLOSE (now %d)", now);
+    // Closing stops this editor's beat; the editors still open beat on.
+    uiBeat();
+    const auto count = openEditors.fetch_sub (1, std::memory_order_relaxed) - 1;
+    log ("editor CLOSE (now %d)", count);
 }
 
 std::string Diagnostics::getLogPath()
@@ -142,6 +145,18 @@ std::string Diagnostics::getDiagDirectory()
 }
 
 //==============================================================================
+void Diagnostics::setWatchdogTiming (const WatchdogTiming& timing)
+{
+    const std::lock_guard lock (watchdogMutex);
+    watchdogTiming = timing;
+}
+
+WatchdogTiming Diagnostics::getWatchdogTiming()
+{
+    const std::lock_guard lock (watchdogMutex);
+    return watchdogTiming;
+}
+
 void Diagnostics::startWatchdog()
 {
     const std::lock_guard lock (watchdogMutex);
@@ -151,7 +166,7 @@ void Diagnostics::startWatchdog()
     stopEvent.reset();
     try
     {
-        watchdogThread = std::thread ([this] { watchdogLoop(); });
+        watchdogThread = std::thread ([this, timing = watchdogTiming] { watchdogLoop (timing); });
     }
     catch (const std::system_error&)
     {
@@ -176,30 +191,34 @@ bool Diagnostics::isWatchdogRunning()
     return watchdogThread.joinable();
 }
 
-void Diagnostics::watchdogLoop()
+void Diagnostics::watchdogLoop (WatchdogTiming timing)
 {
     platform::setCurrentThreadName ("zeph-watchdog");
     log ("watchdog started");
 
-    WatchdogPolicy policy;
-    while (stopEvent.wait (WatchdogPolicy::pollPeriodMs) == platform::StopEvent::WaitResult::timedOut)
+    WatchdogPolicy policy (timing);
+    while (stopEvent.wait (timing.pollPeriodMs) == platform::StopEvent::WaitResult::timedOut)
     {
-        const auto now = platform::monotonicMillis();
-        const auto editors = openEditors.load (std::memory_order_relaxed);
+        // The count is read before the beat: an editor that opens in between
+        // has already stored its fresh beat (editorOpened beats first).
+        const auto editors = openEditors.load (std::memory_order_acquire);
         const auto uiBeat = lastUiBeat.load (std::memory_order_relaxed);
+        const auto time = now();
 
-        if (policy.shouldReport (now, editors, uiBeat))
-            writeFreezeReport (now, uiBeat, editors);
+        if (policy.shouldReport (time, editors, uiBeat))
+            writeFreezeReport (time, uiBeat, editors);
     }
 
     log ("watchdog stopped");
 }
 
-void Diagnostics::writeFreezeReport (std::uint64_t now, std::uint64_t uiBeat, int editors)
+void Diagnostics::writeFreezeReport (std::uint64_t time, std::uint64_t uiBeat, int editors)
 {
+    // The audio thread may have beaten since `time` was read; that is no age.
     const auto audioBeat = lastAudioBeat.load (std::memory_order_relaxed);
+    const auto audioAge = time >= audioBeat ? time - audioBeat : 0;
     log ("!!! FREEZE DETECTED: UI-Thread seit %llu ms ohne Herzschlag (Audio vor %llu ms, Editoren %d)",
-         (unsigned long long) (now - uiBeat), (unsigned long long) (now - audioBeat), editors);
+         (unsigned long long) (time - uiBeat), (unsigned long long) audioAge, editors);
 
     // Every other thread is held only while its registers and stack are
     // copied; naming and writing happen afterwards, on this thread.
@@ -252,7 +271,7 @@ void Diagnostics::writeMinidump (const std::vector<platform::ThreadCapture>& thr
         if (diagDirectory.empty())
             return;
         path = diagDirectory + platform::pathSeparator() + "freeze-" + pluginName + "-" + std::to_string (platform::processId())
-             + "-" + std::to_string (platform::monotonicMillis()) + ".dmp";
+             + "-" + std::to_string (now()) + ".dmp";
     }
 
     if (platform::writeMinidump (path, threads))

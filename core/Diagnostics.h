@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/WatchdogPolicy.h"
 #include "core/platform/Platform.h"
 #include "core/platform/StopEvent.h"
 
@@ -53,16 +54,31 @@ public:
     void processorPrepared (double sampleRate, int blockSize);
 
     /** Called by processBlock on the audio thread: one relaxed store, no lock, no system call. */
-    void audioBeat() noexcept { lastAudioBeat.store (platform::monotonicMillis(), std::memory_order_relaxed); }
+    void audioBeat() noexcept { lastAudioBeat.store (now(), std::memory_order_relaxed); }
 
-    /** Editor life cycle and the editor's periodic heartbeat (message thread). */
+    /** Editor life cycle and the editor's periodic heartbeat (message thread).
+        Opening and closing beat before the count changes, so that a watchdog
+        check landing in between never sees an open editor with the previous
+        editor's stale heartbeat. */
     void editorOpened();
     void editorClosed();
-    void uiBeat() noexcept { lastUiBeat.store (platform::monotonicMillis(), std::memory_order_relaxed); }
+    void uiBeat() noexcept { lastUiBeat.store (now(), std::memory_order_relaxed); }
 
     void startWatchdog();
     void stopWatchdog();
     bool isWatchdogRunning();
+
+    //==============================================================================
+    /** The millisecond clock behind the heartbeats, the watchdog's checks and
+        the dump names; platform::monotonicMillis unless a test injects another.
+        It is called on the audio thread, so it must not lock or wait there. */
+    using Clock = std::uint64_t (*)() noexcept;
+    void setClock (Clock newClock) noexcept { clock.store (newClock != nullptr ? newClock : &platform::monotonicMillis); }
+    std::uint64_t now() const noexcept { return clock.load (std::memory_order_relaxed)(); }
+
+    /** Takes effect the next time the watchdog starts. */
+    void setWatchdogTiming (const WatchdogTiming& timing);
+    WatchdogTiming getWatchdogTiming();
 
     std::string getLogPath();
     std::string getDiagDirectory();
@@ -80,13 +96,16 @@ public:
     std::atomic<int> liveProcessors { 0 };
 
 private:
-    void watchdogLoop();
-    void writeFreezeReport (std::uint64_t now, std::uint64_t uiBeat, int editors);
+    void watchdogLoop (WatchdogTiming timing);
+    void writeFreezeReport (std::uint64_t time, std::uint64_t uiBeat, int editors);
     void writeStack (const platform::ThreadCapture& thread);
     void writeMinidump (const std::vector<platform::ThreadCapture>& threads);
 
+    std::atomic<Clock> clock { &platform::monotonicMillis };
+
     std::mutex watchdogMutex;
     std::thread watchdogThread;
+    WatchdogTiming watchdogTiming;
     platform::StopEvent stopEvent;
 
     Diagnostics (const Diagnostics&) = delete;
