@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/MeterValues.h"
+#include "gui/zeph_Theme.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+
+namespace zeph::gui
+{
+
+/** A vertical one- or two-channel level meter with a clip lamp, an optional
+    caption and a small dB scale.
+
+    The audio thread publishes levels into a MeterValues record; the meter takes
+    them about thirty times a second on the message thread, applies its own
+    fall-back and peak-hold ballistics and repaints only when something visibly
+    changed. While the meter is not on a showing window its timer is stopped,
+    so a closed or hidden editor costs nothing; a click on the meter resets the
+    clip lamp and the hold lines. */
+class LevelMeter : public juce::Component, public juce::Timer
+{
+public:
+    struct ChannelState
+    {
+        float peakDb = -60.0f;
+        float rmsDb = -60.0f;
+        float holdDb = -60.0f;
+        double holdSinceMs = 0.0;
+    };
+
+    /** Milliseconds on any monotonic time base. */
+    using Clock = std::function<double()>;
+
+    static constexpr float floorDb = -60.0f;
+    static constexpr int tickIntervalMs = 33;
+    static constexpr double holdTimeMs = 1500.0;
+    static constexpr float peakFallDbPerSecond = 30.0f;
+    static constexpr float rmsFallDbPerSecond = 24.0f;
+    static constexpr float visibleChangeDb = 0.05f;
+
+    /** numChannels is clamped to 1..2; pass the channel count of the bus the
+        record is measured on, so that a mono bus shows one bar. */
+    LevelMeter (core::MeterValues& source, const Theme& theme, int numChannels, juce::String label);
+    ~LevelMeter() override;
+
+    /** Follows a change of the bus layout (clamped to 1..2). */
+    void setNumChannels (int numChannels);
+    int getNumChannels() const noexcept { return numChannels; }
+
+    /** Replaces the clock the ballistics run on and restarts its time base. */
+    void setClock (Clock newClock);
+
+    /** Takes the published levels and moves the display on by the time since
+        the previous tick. The meter's own timer calls it while it is showing. */
+    void tick();
+
+    const ChannelState& getChannelState (int channel) const { return channels[(size_t) juce::jlimit (0, 1, channel)]; }
+
+    /** Normalised bar height of a level: the floor at 0, 0 dB at 1. */
+    static float normalise (float db) noexcept { return juce::jlimit (0.0f, 1.0f, (db - floorDb) / -floorDb); }
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void visibilityChanged() override { updateTimer(); }
+    void parentHierarchyChanged() override { updateTimer(); }
+
+private:
+    void timerCallback() override;
+    void updateTimer();
+
+    core::MeterValues& source;
+    const Theme theme;
+    int numChannels = 2;
+    juce::String label;
+    std::array<ChannelState, 2> channels;
+    Clock clock;
+    double lastTickMs = 0.0;
+    bool clipShown = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
+};
+
+} // namespace zeph::gui
