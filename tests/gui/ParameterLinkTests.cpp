@@ -100,7 +100,8 @@ TEST (SliderParameterLink, SliderAndParameterFollowEachOther)
     parameter.setValueNotifyingHost (parameter.convertTo0to1 (-12.0f));
     link.getLink().poll();
     EXPECT_NEAR (slider.getValue(), -12.0, 1e-4);
-    EXPECT_EQ (slider.getTextFromValue (-12.0), parameter.getText (parameter.convertTo0to1 (-12.0f), 0));
+    const juce::AudioProcessorParameter& asHostSeesIt = parameter;
+    EXPECT_EQ (slider.getTextFromValue (-12.0), asHostSeesIt.getText (parameter.convertTo0to1 (-12.0f), 0));
 
     parameter.removeListener (&host);
 }
