@@ -10,6 +10,11 @@
 #include <memory>
 #include <vector>
 
+namespace zeph::gui
+{
+struct TypefaceCache;
+}
+
 namespace zeph::core
 {
 
@@ -84,6 +89,14 @@ private:
     bool prepared = false;
     int maxBlockSize = 512;
 
+public:
+    /** Filled by the first editor that opens: keeps the embedded typefaces loaded
+        for the processor's lifetime, so closing and reopening the editor does not
+        build them again. The framework knows the cache only by name; the GUI
+        toolkit creates it. */
+    std::shared_ptr<juce::SharedResourcePointer<gui::TypefaceCache>> typefaceCache;
+
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorBase)
 };
 

@@ -1,6 +1,7 @@
 #include "plugins/zephclipper/Processor.h"
 
 #include "core/ParameterFactory.h"
+#include "gui/zeph_EditorShell.h"
 #include "plugins/zephclipper/ClipCurve.h"
 #include "plugins/zephclipper/ClipKernels.h"
 #include "plugins/zephclipper/FactoryPresets.h"
@@ -69,7 +70,8 @@ Processor::~Processor() = default;
 
 juce::AudioProcessorEditor* Processor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    // The frame alone for now: header, presets, bottom bar and scaling, with an empty body.
+    return new gui::EditorShell (*this, juce::Colour (0xFFD03A2E), 560, 480);
 }
 
 Processor::Settings Processor::readSettings() const noexcept

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "core/ProcessorBase.h"
+#include "gui/zeph_BottomBar.h"
+#include "gui/zeph_HeaderBar.h"
+#include "gui/zeph_LookAndFeel.h"
+#include "gui/zeph_ParameterLink.h"
+#include "gui/zeph_PresetPanel.h"
+#include "gui/zeph_Theme.h"
+#include "gui/zeph_TooltipLayer.h"
+#include "gui/zeph_Typography.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace zeph::gui
+{
+
+/** The base of every editor of the maker's plug-ins. A plug-in's editor derives
+    from it and adds only its own controls to `body`; the shell supplies the
+    theme and look-and-feel, the header bar, the preset panel, the bottom bar,
+    tooltips, the scrim shown while bypassed, the resize corner, uniform scaling
+    between 75 % and 200 % remembered per user, and the UI heartbeat.
+
+    Everything is laid out once in design coordinates on `root`; resizing only
+    changes the scale transform of `root`. */
+class EditorShell : public juce::AudioProcessorEditor
+{
+public:
+    EditorShell (core::ProcessorBase& processor, juce::Colour accent, int baseWidth, int baseHeight);
+    ~EditorShell() override;
+
+    /** The per-user scale file; invalid when there is no per-user folder. */
+    juce::File scaleFile() const;
+    /** Writes the current scale to the scale file (silently does nothing on failure). */
+    void saveScale();
+
+    /** The scale `root` is drawn at and the offset that centres it. */
+    float getScale() const noexcept { return currentScale; }
+    juce::Component& getRoot() noexcept { return root; }
+    PresetPanel& getPresetPanel() noexcept { return presetPanel; }
+    HeaderBar& getHeaderBar() noexcept { return headerBar; }
+    TooltipLayer& getTooltipLayer() noexcept { return tooltipLayer; }
+    juce::Component& getScrim() noexcept { return scrim; }
+
+    /** Runs the pending scale-file write now (tools and tests). */
+    void flushPendingScaleWrite();
+    bool isScaleWritePending() const { return debounceTimer.isTimerRunning(); }
+
+    void mouseEnter (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    static constexpr int headerHeight = 56;
+    static constexpr int bottomBarHeight = 44;
+    static constexpr int panelWidth = 290;
+    static constexpr int panelHeight = 260;
+    static constexpr int panelTop = 62;
+    static constexpr int uiBeatIntervalMs = 500;
+    static constexpr int scaleSaveDelayMs = 600;
+
+    /** The scale an editor opens at: a valid scale file wins over the scale stored
+        in the host project, which is clamped to the limits. */
+    static float startingScale (float storedScale, std::optional<float> fromFile);
+
+    /** The uniform scale and centring offset of a design size shown in a window of
+        the given size: the smaller of the two factors, so an off-ratio window is
+        never stretched, at most the largest scale. */
+    struct Placement
+    {
+        float scale = 1.0f;
+        juce::Point<int> offset;
+    };
+    static Placement placeFor (int width, int height, int baseWidth, int baseHeight);
+
+protected:
+    /** Shown while bypass is on; lets every click through. */
+    struct Scrim : public juce::Component
+    {
+        void paint (juce::Graphics& g) override;
+        const Theme* theme = nullptr;
+    };
+
+    /** The resize grip in the bottom-right corner of the window, outside the scaled root. */
+    struct Corner : public juce::ResizableCornerComponent
+    {
+        Corner (juce::Component* componentToResize, juce::ComponentBoundsConstrainer* constrainer)
+            : juce::ResizableCornerComponent (componentToResize, constrainer)
+        {
+        }
+        void paint (juce::Graphics& g) override;
+        const Theme* theme = nullptr;
+    };
+
+    struct UiBeatTimer : public juce::Timer
+    {
+        void timerCallback() override;
+    };
+
+    struct DebounceTimer : public juce::Timer
+    {
+        void timerCallback() override;
+        std::function<void()> callback;
+    };
+
+    core::ProcessorBase& processorBase;
+
+public:
+    const Theme theme;
+
+protected:
+    juce::SharedResourcePointer<TypefaceCache> typefaceCache;
+    LookAndFeel lookAndFeel;
+    const int baseWidth;
+    const int baseHeight;
+    bool initialising = false;
+    UiBeatTimer uiBeatTimer;
+    DebounceTimer debounceTimer;
+    juce::Component root;
+
+public:
+    /** Where a derived editor adds its controls (design coordinates, below the header). */
+    juce::Component body;
+
+protected:
+    Scrim scrim;
+    HeaderBar headerBar;
+
+public:
+    BottomBar bottomBar;
+
+protected:
+    PresetPanel presetPanel;
+    TooltipLayer tooltipLayer;
+    std::unique_ptr<Corner> corner;
+    std::unique_ptr<ParameterLink> bypassLink;
+
+private:
+    void togglePresetPanel();
+    void toggleHelpMode();
+    void applyScaleFactor (float factor);
+
+    float currentScale = 1.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorShell)
+};
+
+} // namespace zeph::gui

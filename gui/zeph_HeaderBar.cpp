@@ -1,0 +1,320 @@
+#include "gui/zeph_HeaderBar.h"
+
+#include "gui/zeph_Typography.h"
+
+#include <cmath>
+
+namespace zeph::gui
+{
+
+namespace
+{
+    constexpr int wideBar = 540;
+    constexpr int refreshIntervalMs = 600;
+
+    int logoSize (int width) { return width >= wideBar ? 26 : 22; }
+
+    struct SizeItem
+    {
+        int itemId;
+        int percent;
+    };
+    constexpr SizeItem sizeItems[] = { { 1, 100 }, { 2, 125 }, { 3, 150 }, { 4, 200 } };
+} // namespace
+
+//==============================================================================
+HeaderBar::IconButton::IconButton (const juce::String& name, int glyphToDraw, const Theme* themeToUse)
+    : juce::Button (name),
+      glyph (glyphToDraw),
+      theme (themeToUse)
+{
+}
+
+void HeaderBar::IconButton::paintButton (juce::Graphics& g, bool highlighted, bool pressed)
+{
+    if (theme == nullptr)
+        return;
+
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    const auto e = juce::jmin (w, h) - 2.0f;
+    if (e <= 0.0f)
+        return;
+
+    const auto f = (w - e) / 2.0f, g0 = (h - e) / 2.0f;
+    const auto cx = f + e / 2.0f, cy = g0 + e / 2.0f;
+    const auto r = 0.26f * e;
+
+    if (glyph == help || glyph == settings)
+    {
+        g.setColour (pressed ? theme->accentSoft : theme->surface);
+        g.fillEllipse (f, g0, e, e);
+        g.setColour (highlighted ? theme->textSecondary : theme->outline);
+        const auto d = juce::jmax (e - 1.0f, 0.0f);
+        g.drawEllipse (f + 0.5f, g0 + 0.5f, d, d, 1.0f);
+    }
+
+    const auto glyphColour = ! isEnabled() ? theme->textDisabled
+                                           : (highlighted ? theme->textPrimary : theme->textSecondary);
+    g.setColour (glyphColour);
+
+    if (glyph == undo || glyph == redo)
+    {
+        const auto sign = glyph == undo ? 1.0f : -1.0f;
+        juce::Path arc;
+        arc.addCentredArc (cx, cy, r, r, 0.0f, sign * 0.6f, sign * 4.8694687f, true);
+        g.strokePath (arc, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+        const auto px = cx + r * std::sin (sign * 0.6f), py = cy - r * std::cos (sign * 0.6f);
+        juce::Path head;
+        head.addTriangle (px - 2.6f, py - 1.2f, px + 2.6f, py - 1.2f, px, py + 3.0f);
+        g.fillPath (head);
+    }
+    else if (glyph == help)
+    {
+        g.setFont (displayFont (juce::jmax (0.55f * e, 11.0f)));
+        g.drawText ("?", juce::Rectangle<float> (f, g0, e, e), juce::Justification::centred, false);
+    }
+    else if (glyph == settings)
+    {
+        juce::Path gear;
+        gear.addEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r);
+        const auto distance = r + 2.6f;
+        for (int i = 0; i < 6; ++i)
+        {
+            const auto angle = (float) i * juce::MathConstants<float>::pi / 3.0f;
+            const auto x = cx + distance * std::sin (angle), y = cy - distance * std::cos (angle);
+            gear.addEllipse (x - 1.3f, y - 1.3f, 2.6f, 2.6f);
+        }
+        g.strokePath (gear, juce::PathStrokeType (1.5f));
+        g.fillEllipse (cx - 1.3f, cy - 1.3f, 2.6f, 2.6f);
+    }
+}
+
+//==============================================================================
+HeaderBar::HeaderBar (core::ProcessorBase& processorToUse, const Theme& themeToUse)
+    : undoButton ("undo", IconButton::undo, &theme),
+      redoButton ("redo", IconButton::redo, &theme),
+      helpButton ("help", IconButton::help, &theme),
+      settingsButton ("settings", IconButton::settings, &theme),
+      processor (processorToUse),
+      theme (themeToUse),
+      logo (ResampledImage::fromResource ("zephmoon1024_png"))
+{
+    prevButton.setButtonText ("<");
+    nextButton.setButtonText (">");
+    aButton.setButtonText ("a");
+    bButton.setButtonText ("b");
+
+    auto& presets = processor.getPresetManager();
+    auto& state = processor.getStateManager();
+
+    prevButton.onClick = [&presets] { presets.selectAdjacentPreset (-1); };
+    nextButton.onClick = [&presets] { presets.selectAdjacentPreset (+1); };
+    presetButton.onClick = [this]
+    {
+        if (onPresetButtonClicked)
+            onPresetButtonClicked();
+    };
+    aButton.onClick = [this, &state] { state.switchToSlot (0); refresh(); };
+    bButton.onClick = [this, &state] { state.switchToSlot (1); refresh(); };
+    undoButton.onClick = [this, &state] { state.undoManager.undo(); refresh(); };
+    redoButton.onClick = [this, &state] { state.undoManager.redo(); refresh(); };
+    helpButton.onClick = [this]
+    {
+        if (onHelpClicked)
+            onHelpClicked();
+    };
+    settingsButton.onClick = [this] { showSettingsMenu(); };
+
+    // Screen readers announce these titles; Tab visits the buttons left to right.
+    const std::pair<juce::Button*, const char*> titled[] = {
+        { &prevButton, "previous preset" }, { &nextButton, "next preset" }, { &presetButton, "preset list" },
+        { &aButton, "compare slot a" },     { &bButton, "compare slot b" }, { &undoButton, "undo" },
+        { &redoButton, "redo" },            { &helpButton, "help" },        { &settingsButton, "settings" },
+    };
+    int focusOrder = 1;
+    for (const auto& [button, title] : titled)
+    {
+        button->setTitle (title);
+        button->setWantsKeyboardFocus (true);
+        button->setExplicitFocusOrder (focusOrder++);
+        addAndMakeVisible (*button);
+    }
+
+    presets.addChangeListener (this);
+    refresh();
+    startTimer (refreshIntervalMs);
+}
+
+HeaderBar::~HeaderBar()
+{
+    stopTimer();
+    processor.getPresetManager().removeChangeListener (this);
+
+    // The menu's result would otherwise arrive after this bar is gone.
+    if (settingsMenuShowing)
+        juce::PopupMenu::dismissAllActiveMenus();
+}
+
+void HeaderBar::refresh()
+{
+    auto& presets = processor.getPresetManager();
+    auto& state = processor.getStateManager();
+
+    auto text = presets.getCurrentPresetName();
+    if (text.isEmpty())
+        text = defaultPresetText;
+    if (presets.isModified())
+        text += modifiedMark;
+
+    presetButton.setButtonText (text);
+    aButton.setToggleState (state.getActiveSlot() == 0, juce::dontSendNotification);
+    bButton.setToggleState (state.getActiveSlot() == 1, juce::dontSendNotification);
+    undoButton.setEnabled (state.undoManager.canUndo());
+    redoButton.setEnabled (state.undoManager.canRedo());
+}
+
+//==============================================================================
+juce::Font HeaderBar::nameFont (int width) const
+{
+    return displayFontBold (width >= wideBar ? 20.0f : 17.0f);
+}
+
+int HeaderBar::brandWidth (int width) const
+{
+    const auto s = logoSize (width);
+    const auto t = (int) std::ceil (nameFont (width).getStringWidthFloat (processor.getName()));
+    return (s + 16) + juce::jmin (t + 4, 160) + 16;
+}
+
+HeaderBar::Layout HeaderBar::computeLayout (int width, int height) const
+{
+    Layout layout;
+
+    const auto a = juce::jmax (0, width - 24);
+    const auto c = juce::jmin (a, 172);
+    auto cluster = juce::Rectangle<int> (12 + (a - c), 0, c, height);
+
+    const auto iconY = 14, iconHeight = juce::jmax (0, height - 28);
+    const auto abY = 15, abHeight = juce::jmax (0, height - 30);
+    const auto take = [&cluster] (int w, int y, int h) { return cluster.removeFromRight (w).withY (y).withHeight (h); };
+
+    layout.settings = take (28, iconY, iconHeight);
+    cluster.removeFromRight (3);
+    layout.help = take (28, iconY, iconHeight);
+    cluster.removeFromRight (8);
+    layout.redo = take (22, iconY, iconHeight);
+    layout.undo = take (22, iconY, iconHeight);
+    cluster.removeFromRight (8);
+    layout.b = take (22, abY, abHeight);
+    cluster.removeFromRight (2);
+    layout.a = take (22, abY, abHeight);
+
+    const auto b = brandWidth (width);
+    const auto free = juce::jmax (0, juce::jmax (0, width - b) - 186);
+    const auto m = juce::jmin (free, 330);
+    auto strip = juce::Rectangle<int> (b + (free - m) / 2, (height - 28) / 2, m, 28);
+
+    layout.prev = strip.removeFromLeft (juce::jmin (strip.getWidth(), 22));
+    layout.next = strip.removeFromRight (juce::jmin (strip.getWidth(), 22));
+    layout.preset = { layout.prev.getRight() + 3, layout.prev.getY(), juce::jmax (0, strip.getWidth() - 6), 28 };
+    return layout;
+}
+
+void HeaderBar::resized()
+{
+    const auto layout = computeLayout (getWidth(), getHeight());
+    prevButton.setBounds (layout.prev);
+    nextButton.setBounds (layout.next);
+    presetButton.setBounds (layout.preset);
+    aButton.setBounds (layout.a);
+    bButton.setBounds (layout.b);
+    undoButton.setBounds (layout.undo);
+    redoButton.setBounds (layout.redo);
+    helpButton.setBounds (layout.help);
+    settingsButton.setBounds (layout.settings);
+}
+
+void HeaderBar::paint (juce::Graphics& g)
+{
+    const auto width = getWidth(), height = getHeight();
+    const auto wide = width >= wideBar;
+
+    g.fillAll (theme.barBackground);
+    g.setColour (theme.divider);
+    g.fillRect (0, height - 1, width, 1);
+
+    const auto name = processor.getName();
+
+    if (logo.isValid())
+    {
+        const auto s = logoSize (width);
+        logo.draw (g, { 16.0f, (float) height / 2.0f - (float) s / 2.0f, (float) s, (float) s });
+
+        const auto x = s + 16 + 8;
+        const auto nameWidth = brandWidth (width) - 4 - x;
+        if (nameWidth > 30)
+        {
+            g.setColour (theme.textPrimary);
+            g.setFont (nameFont (width));
+            g.drawText (name, juce::Rectangle<int> (x, 0, nameWidth, height), juce::Justification::centredLeft, true);
+        }
+        return;
+    }
+
+    juce::Path crescent;
+    crescent.addEllipse (0.0f, 0.0f, 20.0f, 20.0f);
+    crescent.addEllipse (4.6f, 2.2f, 15.6f, 15.6f);
+    crescent.setUsingNonZeroWinding (false);
+    g.setColour (theme.accent);
+    g.fillPath (crescent, juce::AffineTransform::translation (16.0f, (float) height / 2.0f - 10.0f));
+
+    g.setColour (theme.textPrimary);
+    g.setFont (displayFontBold (wide ? 18.0f : 16.0f));
+    g.drawText (name, juce::Rectangle<int> (44, 0, wide ? 190 : 100, height), juce::Justification::centredLeft, true);
+}
+
+//==============================================================================
+juce::PopupMenu HeaderBar::makeSettingsMenu (const juce::String& productName, const juce::String& version,
+                                             int latencySamples)
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader (productName + "  v" + version);
+    menu.addItem (juce::PopupMenu::Item ("latency: " + juce::String (latencySamples) + " smp").setEnabled (false));
+    menu.addSeparator();
+    for (const auto& item : sizeItems)
+        menu.addItem (item.itemId, "size " + juce::String (item.percent) + " %");
+    return menu;
+}
+
+float HeaderBar::scaleForMenuItem (int itemId)
+{
+    for (const auto& item : sizeItems)
+        if (item.itemId == itemId)
+            return (float) item.percent / 100.0f;
+    return 0.0f;
+}
+
+void HeaderBar::showSettingsMenu()
+{
+    auto menu = makeSettingsMenu (processor.getName(), processor.getVersionString(), processor.getLatencySamples());
+    menu.setLookAndFeel (&getLookAndFeel());
+
+    settingsMenuShowing = true;
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&settingsButton),
+                        [safeThis = juce::Component::SafePointer<HeaderBar> (this)] (int result)
+                        {
+                            if (safeThis != nullptr)
+                                safeThis->settingsMenuClosed (result);
+                        });
+}
+
+void HeaderBar::settingsMenuClosed (int result)
+{
+    settingsMenuShowing = false;
+
+    if (const auto factor = scaleForMenuItem (result); factor > 0.0f && onScaleChosen)
+        onScaleChosen (factor);
+}
+
+} // namespace zeph::gui

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/ProcessorBase.h"
+#include "gui/zeph_ResampledImage.h"
+#include "gui/zeph_Theme.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace zeph::gui
+{
+
+/** The strip across the top of every editor: logo and product name, the preset
+    selector (previous, current name, next), A/B compare, undo and redo, help and
+    a settings button with the version, the latency and four editor sizes. */
+class HeaderBar : public juce::Component,
+                  public juce::ChangeListener,
+                  private juce::Timer
+{
+public:
+    HeaderBar (core::ProcessorBase& processor, const Theme& theme);
+    ~HeaderBar() override;
+
+    /** Set by the editor shell. */
+    std::function<void()> onPresetButtonClicked;
+    std::function<void()> onHelpClicked;
+    std::function<void (float factor)> onScaleChosen;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { refresh(); }
+
+    /** Follows the managers: preset name with its modified mark, A/B, undo and redo. */
+    void refresh();
+
+    /** A round icon button drawn by the header itself. */
+    struct IconButton : public juce::Button
+    {
+        enum Glyph
+        {
+            undo = 0,
+            redo = 1,
+            help = 2,
+            settings = 3
+        };
+
+        IconButton (const juce::String& name, int glyph, const Theme* theme);
+        void paintButton (juce::Graphics& g, bool highlighted, bool pressed) override;
+
+        int glyph = 0;
+        const Theme* theme = nullptr;
+    };
+
+    /** The settings menu: the product and version as a section header, the latency
+        (disabled), a separator and the four sizes, whose item IDs scaleForMenuItem
+        turns into factors. */
+    static juce::PopupMenu makeSettingsMenu (const juce::String& productName, const juce::String& version,
+                                             int latencySamples);
+    /** 1.0, 1.25, 1.5 or 2.0 for the size items, 0 for anything else (the menu dismissed). */
+    static float scaleForMenuItem (int itemId);
+
+    /** Shows the settings menu at the settings button; Escape or a click elsewhere dismisses it. */
+    void showSettingsMenu();
+    bool isSettingsMenuShowing() const noexcept { return settingsMenuShowing; }
+
+    ResampledImage& getLogo() noexcept { return logo; }
+
+    /** Width of the logo and name at the left, for a bar of the given width. */
+    int brandWidth (int width) const;
+
+    struct Layout
+    {
+        juce::Rectangle<int> prev, next, preset, a, b, undo, redo, help, settings;
+    };
+    Layout computeLayout (int width, int height) const;
+
+    juce::TextButton prevButton, nextButton, presetButton, aButton, bButton;
+    IconButton undoButton, redoButton, helpButton, settingsButton;
+
+    static constexpr const char* defaultPresetText = "default";
+    static constexpr const char* modifiedMark = " *";
+
+private:
+    void timerCallback() override { refresh(); }
+    void settingsMenuClosed (int result);
+    juce::Font nameFont (int width) const;
+
+    core::ProcessorBase& processor;
+    const Theme theme;
+    ResampledImage logo;
+    bool settingsMenuShowing = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeaderBar)
+};
+
+} // namespace zeph::gui

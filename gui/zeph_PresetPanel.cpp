@@ -1,0 +1,302 @@
+#include "gui/zeph_PresetPanel.h"
+
+#include "gui/zeph_Typography.h"
+
+namespace zeph::gui
+{
+
+namespace
+{
+    constexpr int margin = 10;
+    constexpr int bottomRowHeight = 30;
+    constexpr int gap = 6;
+    constexpr int buttonWidth = 60;
+    constexpr int messageHeight = 20;
+} // namespace
+
+PresetPanel::PresetPanel (core::PresetManager& manager, const Theme& themeToUse)
+    : presetManager (manager),
+      theme (themeToUse)
+{
+    list.setModel (this);
+    list.setRowHeight (rowHeight);
+    list.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
+    list.setTitle ("presets");
+
+    nameEditor.setFont (bodyFont (13.0f));
+    nameEditor.setTextToShowWhenEmpty (placeholder, theme.textDisabled);
+    nameEditor.setTitle ("preset name");
+    nameEditor.onReturnKey = [this] { save(); };
+    nameEditor.onEscapeKey = [this]
+    {
+        if (onCloseRequested)
+            onCloseRequested();
+    };
+
+    saveButton.setButtonText (saveText);
+    deleteButton.setButtonText (deleteText);
+    saveButton.onClick = [this] { save(); };
+    deleteButton.onClick = [this] { deleteSelected(); };
+
+    messageLabel.setFont (bodyFont (11.5f));
+    messageLabel.setJustificationType (juce::Justification::centredLeft);
+    messageLabel.setColour (juce::Label::backgroundColourId, theme.wellBackground);
+    messageLabel.setColour (juce::Label::textColourId, theme.accent);
+    messageLabel.setInterceptsMouseClicks (false, false);
+
+    addAndMakeVisible (list);
+    addAndMakeVisible (nameEditor);
+    addAndMakeVisible (saveButton);
+    addAndMakeVisible (deleteButton);
+    addChildComponent (messageLabel);
+}
+
+PresetPanel::~PresetPanel()
+{
+    list.setModel (nullptr);
+}
+
+juce::String PresetPanel::factoryNameMessage (const juce::String& name)
+{
+    return "\"" + name + "\" is a factory preset - choose another name";
+}
+
+juce::String PresetPanel::confirmDeleteMessage (const juce::String& name)
+{
+    return "Delete \"" + name + "\"? Press Confirm.";
+}
+
+PresetPanel::Layout PresetPanel::computeLayout (int width, int height)
+{
+    Layout layout;
+    auto r = juce::Rectangle<int> (juce::jmax (0, width), juce::jmax (0, height)).reduced (margin);
+    auto bottom = r.removeFromBottom (bottomRowHeight);
+    r.removeFromBottom (gap);
+    layout.list = r;
+
+    layout.remove = bottom.removeFromRight (buttonWidth);
+    bottom.removeFromRight (gap);
+    layout.save = bottom.removeFromRight (buttonWidth);
+    bottom.removeFromRight (gap);
+    layout.nameField = bottom;
+    return layout;
+}
+
+void PresetPanel::resized()
+{
+    const auto layout = computeLayout (getWidth(), getHeight());
+    list.setBounds (layout.list);
+    nameEditor.setBounds (layout.nameField);
+    saveButton.setBounds (layout.save);
+    deleteButton.setBounds (layout.remove);
+    messageLabel.setBounds (layout.list.withTop (layout.list.getBottom() - messageHeight));
+}
+
+void PresetPanel::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    const auto radius = theme.radiusLarge;
+
+    g.setColour (theme.shadowColour.withAlpha ((juce::uint8) 0x59));
+    g.fillRoundedRectangle ({ 0.0f, 2.0f, w, h }, radius);
+
+    g.setColour (theme.wellBackground);
+    g.fillRoundedRectangle ({ 0.0f, 0.0f, w, h }, radius);
+
+    g.setColour (theme.divider);
+    g.drawRoundedRectangle ({ 0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f) }, radius, 1.0f);
+}
+
+void PresetPanel::visibilityChanged()
+{
+    if (isVisible())
+        refresh();
+    else
+    {
+        disarmDelete();
+        showMessage ({});
+    }
+}
+
+bool PresetPanel::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::escapeKey && onCloseRequested)
+    {
+        onCloseRequested();
+        return true;
+    }
+    return false;
+}
+
+void PresetPanel::refresh()
+{
+    const auto selected = getSelectedName();
+
+    factoryNames = presetManager.getFactoryPresetNames();
+    names = factoryNames;
+    names.addArray (presetManager.getUserPresetNames());
+
+    // The selection follows the name: rows shift when presets come and go.
+    const juce::ScopedValueSetter<bool> guard (refreshing, true);
+    list.updateContent();
+    if (const auto index = names.indexOf (selected); selected.isNotEmpty() && index >= 0)
+        list.selectRow (index, true, true);
+    else
+        list.deselectAllRows();
+    list.repaint();
+}
+
+juce::String PresetPanel::getSelectedName() const
+{
+    const auto row = list.getSelectedRow();
+    return juce::isPositiveAndBelow (row, names.size()) ? names[row] : juce::String();
+}
+
+void PresetPanel::selectName (const juce::String& name)
+{
+    if (const auto index = names.indexOf (name); index >= 0)
+        list.selectRow (index);
+    else
+        list.deselectAllRows();
+}
+
+bool PresetPanel::isFactoryName (const juce::String& name) const
+{
+    return factoryNames.contains (name);
+}
+
+void PresetPanel::save()
+{
+    disarmDelete();
+
+    const auto name = nameEditor.getText().trim();
+    if (name.isEmpty())
+    {
+        showMessage ({});
+        return;
+    }
+
+    // A user file under a factory name is listed but can never be loaded: the
+    // factory preset of that name always wins. The same holds for a name that
+    // only becomes a factory name once it is made a legal file name.
+    factoryNames = presetManager.getFactoryPresetNames();
+    if (isFactoryName (name) || isFactoryName (juce::File::createLegalFileName (name)))
+    {
+        showMessage (factoryNameMessage (name));
+        return;
+    }
+
+    showMessage ({});
+    presetManager.savePreset (name);
+    refresh();
+}
+
+void PresetPanel::deleteSelected()
+{
+    const auto row = list.getSelectedRow();
+    if (! juce::isPositiveAndBelow (row, names.size()))
+        return;
+
+    const auto name = names[row];
+
+    // Factory rows cannot be deleted; a user file of the same name sits in a
+    // row of its own and the manager ignores the name as well.
+    if (isFactoryName (name))
+        return;
+
+    if (deleteArmedFor != name)
+    {
+        deleteArmedFor = name;
+        deleteButton.setButtonText (confirmText);
+        showMessage (confirmDeleteMessage (name));
+        return;
+    }
+
+    disarmDelete();
+    showMessage ({});
+    presetManager.deletePreset (name);
+
+    // Nothing stays selected, so that a second press never deletes the row that moved up.
+    list.deselectAllRows();
+    refresh();
+}
+
+void PresetPanel::disarmDelete()
+{
+    if (deleteArmedFor.isEmpty())
+        return;
+
+    deleteArmedFor.clear();
+    deleteButton.setButtonText (deleteText);
+    if (messageLabel.isVisible())
+        showMessage ({});
+}
+
+void PresetPanel::showMessage (const juce::String& text)
+{
+    messageLabel.setText (text, juce::dontSendNotification);
+    messageLabel.setVisible (text.isNotEmpty());
+}
+
+int PresetPanel::getNumRows()
+{
+    return names.size();
+}
+
+void PresetPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
+{
+    if (! juce::isPositiveAndBelow (row, names.size()))
+        return;
+
+    const auto w = (float) width, h = (float) height;
+
+    if (selected)
+    {
+        g.setColour (theme.accentSoft);
+        g.fillRoundedRectangle ({ 0.0f, 1.0f, w, h - 2.0f }, theme.radiusSmall);
+    }
+
+    const auto& name = names[row];
+    const auto isFactory = isFactoryName (name);
+
+    g.setColour (isFactory ? theme.textSecondary : theme.textPrimary);
+    g.setFont (bodyFont (13.0f));
+    g.drawText (name, juce::Rectangle<int> (10, 0, width - 20, height), juce::Justification::centredLeft, true);
+
+    if (isFactory)
+    {
+        g.setColour (theme.textDisabled);
+        g.setFont (displayFont (9.0f).withExtraKerningFactor (0.02f));
+        g.drawText (factoryTag, juce::Rectangle<int> (0, 0, width - 10, height), juce::Justification::centredRight, true);
+    }
+}
+
+void PresetPanel::listBoxItemClicked (int row, const juce::MouseEvent&)
+{
+    loadRow (row);
+}
+
+void PresetPanel::loadRow (int row)
+{
+    if (! juce::isPositiveAndBelow (row, names.size()))
+        return;
+
+    disarmDelete();
+    presetManager.loadPreset (names[row]);
+    if (onPresetLoaded)
+        onPresetLoaded();
+}
+
+void PresetPanel::returnKeyPressed (int lastRowSelected)
+{
+    // Keyboard users move the selection with the arrow keys and load with Return.
+    loadRow (lastRowSelected);
+}
+
+void PresetPanel::selectedRowsChanged (int)
+{
+    if (! refreshing)
+        disarmDelete();
+}
+
+} // namespace zeph::gui

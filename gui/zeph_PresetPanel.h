@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/PresetManager.h"
+#include "gui/zeph_Theme.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace zeph::gui
+{
+
+/** The drop-down card in which presets are browsed, loaded, saved and deleted:
+    one list (the factory bank first, tagged "FACTORY", then the user's presets),
+    a name field and the buttons "Save" and "Delete". */
+class PresetPanel : public juce::Component,
+                    public juce::ListBoxModel
+{
+public:
+    PresetPanel (core::PresetManager& presetManager, const Theme& theme);
+    ~PresetPanel() override;
+
+    /** A click (or Return) in the list loaded a preset. */
+    std::function<void()> onPresetLoaded;
+    /** Escape was pressed in the panel. */
+    std::function<void()> onCloseRequested;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void visibilityChanged() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    int getNumRows() override;
+    void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
+    void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+    void returnKeyPressed (int lastRowSelected) override;
+    void selectedRowsChanged (int lastRowSelected) override;
+
+    /** Re-reads the names; the selected preset stays selected by name, or nothing is. */
+    void refresh();
+
+    /** Saves under the trimmed name in the field; a factory preset's name is refused. */
+    void save();
+
+    /** The first press on Delete asks, the second one deletes; anything else in
+        between cancels. Nothing is selected after a delete. */
+    void deleteSelected();
+
+    const juce::StringArray& getNames() const noexcept { return names; }
+    juce::String getSelectedName() const;
+    void selectName (const juce::String& name);
+    bool isDeleteArmed() const noexcept { return deleteArmedFor.isNotEmpty(); }
+    juce::String getMessage() const { return messageLabel.getText(); }
+
+    juce::ListBox& getList() noexcept { return list; }
+    juce::TextEditor& getNameEditor() noexcept { return nameEditor; }
+    juce::TextButton& getSaveButton() noexcept { return saveButton; }
+    juce::TextButton& getDeleteButton() noexcept { return deleteButton; }
+
+    static constexpr const char* placeholder = "Preset-Name...";
+    static constexpr const char* saveText = "Save";
+    static constexpr const char* deleteText = "Delete";
+    static constexpr const char* confirmText = "Confirm";
+    static constexpr const char* factoryTag = "FACTORY";
+    static constexpr int rowHeight = 24;
+
+    /** Texts of the panel's message line. */
+    static juce::String factoryNameMessage (const juce::String& name);
+    static juce::String confirmDeleteMessage (const juce::String& name);
+
+    struct Layout
+    {
+        juce::Rectangle<int> list, nameField, save, remove;
+    };
+    static Layout computeLayout (int width, int height);
+
+private:
+    void loadRow (int row);
+    void disarmDelete();
+    void showMessage (const juce::String& text);
+    bool isFactoryName (const juce::String& name) const;
+
+    core::PresetManager& presetManager;
+    const Theme theme;
+    juce::StringArray names;
+    juce::StringArray factoryNames;
+    juce::ListBox list;
+    juce::TextEditor nameEditor;
+    juce::TextButton saveButton;
+    juce::TextButton deleteButton;
+    juce::Label messageLabel;
+    juce::String deleteArmedFor;
+    bool refreshing = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetPanel)
+};
+
+} // namespace zeph::gui

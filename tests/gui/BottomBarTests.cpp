@@ -1,0 +1,172 @@
+#include "gui/zeph_BottomBar.h"
+#include "gui/zeph_Typography.h"
+#include "plugins/zephclipper/Processor.h"
+#include "support/ControlTestUtils.h"
+#include "FrameTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using zeph::gui::BottomBar;
+using zeph::plugins::zephclipper::Processor;
+
+const auto theme = zeph::gui::makeTheme (juce::Colour (0xFFD03A2E));
+
+TEST (BottomBar, LayoutFollowsTheTogglesAndTheExtraControl)
+{
+    Processor clipper;
+    zeph::test::DeltaProcessor withDelta;
+
+    struct Case
+    {
+        const char* what;
+        zeph::core::ProcessorBase& processor;
+        int width, extraWidth;
+        bool extra;
+        juce::Rectangle<int> bypass, delta, extraBounds;
+        float logoX;
+    };
+    const Case cases[] = {
+        { "clipper with its switch", clipper, 560, 100, true, { 14, 8, 28, 28 }, {}, { 230, 11, 100, 22 }, 54.0f },
+        { "automatic width", clipper, 560, 0, true, { 14, 8, 28, 28 }, {}, { 215, 11, 130, 22 }, 54.0f },
+        { "automatic width, narrow", clipper, 300, -5, true, { 14, 8, 28, 28 }, {}, { 112, 11, 75, 22 }, 54.0f },
+        { "no extra control", clipper, 560, 100, false, { 14, 8, 28, 28 }, {}, {}, 54.0f },
+        { "with delta", withDelta, 560, 100, true, { 14, 8, 28, 28 }, { 50, 8, 28, 28 }, { 230, 11, 100, 22 }, 90.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        BottomBar bar (c.processor, theme);
+        juce::Component control;
+        if (c.extra)
+        {
+            bar.addAndMakeVisible (control);
+            bar.extraControl = &control;
+            bar.extraControlWidth = c.extraWidth;
+        }
+        bar.setSize (c.width, 44);
+        bar.resized();
+
+        EXPECT_EQ (bar.getBypassToggle().getBounds(), c.bypass) << c.what;
+        EXPECT_EQ (bar.getDeltaToggle() != nullptr, ! c.delta.isEmpty()) << c.what;
+        if (auto* delta = bar.getDeltaToggle())
+            EXPECT_EQ (delta->getBounds(), c.delta) << c.what;
+        if (c.extra)
+            EXPECT_EQ (control.getBounds(), c.extraBounds) << c.what;
+        EXPECT_EQ (bar.computeLayout (c.width, 44).logoX, c.logoX) << c.what;
+    }
+}
+
+TEST (BottomBar, TextDegradesBeforeTheExtraControl)
+{
+    Processor clipper;
+    BottomBar bar (clipper, theme);
+    ASSERT_TRUE (bar.getLogo().isValid()) << "the embedded logo decodes";
+
+    const juce::String full = juce::String (BottomBar::credit) + "  " + juce::String::charToString (0x00B7) + "  v1.0.0";
+
+    // Without an extra control the text may run to W - 230: room for everything.
+    bar.setSize (560, 44);
+    const auto logoWidth = 1609.0f * 15.0f / 288.0f;
+    auto line = bar.computeText (560, 44, true, logoWidth);
+    EXPECT_EQ (line.text, full);
+    EXPECT_EQ (line.box, juce::Rectangle<int> (145, 0, 340 - 145 - 10 + 6, 44));
+
+    // The clipper's switch at x = 230 leaves 75 pixels: the credit alone or the version.
+    juce::Component control;
+    bar.addAndMakeVisible (control);
+    bar.extraControl = &control;
+    bar.extraControlWidth = 100;
+    bar.resized();
+    line = bar.computeText (560, 44, true, logoWidth);
+    EXPECT_EQ (line.box, juce::Rectangle<int> (145, 0, 81, 44));
+    EXPECT_TRUE (line.text == BottomBar::credit || line.text == "v1.0.0") << line.text;
+    EXPECT_LE (juce::roundToInt (std::ceil (zeph::gui::displayFont (10.5f).getStringWidthFloat (line.text))), 75)
+        << "the chosen text fits";
+
+    // Hardly any room: the version alone, in a box at least 10 wide.
+    bar.extraControlWidth = 520;
+    bar.resized();
+    line = bar.computeText (560, 44, true, logoWidth);
+    EXPECT_EQ (line.text, "v1.0.0");
+    EXPECT_EQ (line.box.getWidth(), 10);
+
+    // Without the logo the brand word stands in its place.
+    line = bar.computeText (560, 44, false, 0.0f);
+    EXPECT_EQ (line.box.getX(), 54);
+    EXPECT_TRUE (line.text.startsWith ("zephsound - "));
+}
+
+TEST (BottomBar, AnExtraControlDeletedFirstIsForgotten)
+{
+    Processor clipper;
+    BottomBar bar (clipper, theme);
+    bar.setSize (560, 44);
+    {
+        auto control = std::make_unique<juce::Component>();
+        bar.addAndMakeVisible (*control);
+        bar.extraControl = control.get();
+        bar.extraControlWidth = 100;
+        bar.resized();
+    }
+
+    EXPECT_EQ (bar.extraControl.getComponent(), nullptr);
+    bar.resized();
+    const auto image = zeph::test::render (bar);
+    EXPECT_EQ (bar.computeText (560, 44, true, 83.8f).box.getRight(), 560 - 220 - 10 + 6);
+    EXPECT_TRUE (image.isValid());
+}
+
+TEST (BottomBar, LogoIsResampledOncePerSizeAndScale)
+{
+    Processor clipper;
+    BottomBar bar (clipper, theme);
+    bar.setSize (560, 44);
+
+    zeph::test::render (bar, 1.0f);
+    zeph::test::render (bar, 1.0f);
+    auto& logo = bar.getLogo();
+    EXPECT_EQ (logo.getRebuildCount(), 1);
+    EXPECT_EQ (logo.getCachedCopy().getHeight(), 15);
+    EXPECT_EQ (logo.getCachedCopy().getWidth(), 84);
+
+    zeph::test::render (bar, 2.0f);
+    zeph::test::render (bar, 2.0f);
+    EXPECT_EQ (logo.getRebuildCount(), 2);
+    EXPECT_EQ (logo.getCachedCopy().getHeight(), 30);
+    EXPECT_EQ (logo.getCachedCopy().getWidth(), 168);
+}
+
+TEST (BottomBar, TheResampledLogoKeepsItsInkAndEdges)
+{
+    // A 1-pixel black/white checkerboard averaged down by 4 is an even grey:
+    // area averaging keeps the mean, where point sampling would alias to black or white.
+    juce::Image checker (juce::Image::ARGB, 64, 64, true);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            checker.setPixelAt (x, y, ((x + y) % 2 == 0) ? juce::Colours::black : juce::Colours::white);
+
+    const auto small = zeph::gui::ResampledImage::resample (checker, 16, 16);
+    ASSERT_EQ (small.getWidth(), 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+        {
+            const auto pixel = small.getPixelAt (x, y);
+            EXPECT_NEAR (pixel.getRed(), 128, 1);
+            EXPECT_EQ (pixel.getAlpha(), 255);
+        }
+
+    // Transparent stays transparent; a half-covered edge pixel is half transparent.
+    juce::Image half (juce::Image::ARGB, 8, 8, true);
+    half.clear ({ 0, 0, 4, 8 }, juce::Colours::red);
+    const auto two = zeph::gui::ResampledImage::resample (half, 2, 2);
+    EXPECT_EQ (two.getPixelAt (0, 0).getAlpha(), 255);
+    EXPECT_EQ (two.getPixelAt (1, 0).getAlpha(), 0);
+    const auto odd = zeph::gui::ResampledImage::resample (half, 3, 3);
+    EXPECT_NEAR (odd.getPixelAt (1, 1).getAlpha(), 128, 1);
+    EXPECT_NEAR (odd.getPixelAt (1, 1).getRed(), 255, 2);
+}
+
+} // namespace

@@ -1,0 +1,254 @@
+#include "gui/zeph_HeaderBar.h"
+#include "gui/zeph_Typography.h"
+#include "plugins/zephclipper/Processor.h"
+#include "support/ControlTestUtils.h"
+#include "support/ProcessorTestUtils.h"
+#include "FrameTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using zeph::gui::HeaderBar;
+using zeph::plugins::zephclipper::Processor;
+
+const auto theme = zeph::gui::makeTheme (juce::Colour (0xFFD03A2E));
+
+int boldNameWidth (const juce::String& name, float height)
+{
+    return (int) std::ceil (zeph::gui::displayFontBold (height).getStringWidthFloat (name));
+}
+
+TEST (HeaderBar, RightClusterAtTheEditorsWidth)
+{
+    Processor clipper;
+    HeaderBar header (clipper, theme);
+    header.setSize (560, 56);
+
+    const std::pair<juce::Button*, juce::Rectangle<int>> cases[] = {
+        { &header.settingsButton, { 520, 14, 28, 28 } }, { &header.helpButton, { 489, 14, 28, 28 } },
+        { &header.redoButton, { 459, 14, 22, 28 } },     { &header.undoButton, { 437, 14, 22, 28 } },
+        { &header.bButton, { 407, 15, 22, 26 } },        { &header.aButton, { 383, 15, 22, 26 } },
+    };
+    for (const auto& [button, bounds] : cases)
+        EXPECT_EQ (button->getBounds(), bounds) << button->getTitle();
+}
+
+TEST (HeaderBar, BrandAndPresetStripFollowTheNameAndWidth)
+{
+    Processor clipper;
+    zeph::test::DeltaProcessor longName ("An Exceedingly Long Plug-in Name");
+
+    struct Case
+    {
+        const char* what;
+        zeph::core::ProcessorBase& processor;
+        int width;
+        int expectedBrand;
+    };
+    const Case cases[] = {
+        { "clipper", clipper, 560, 42 + juce::jmin (boldNameWidth ("ZephClipper", 20.0f) + 4, 160) + 16 },
+        { "narrow bar: smaller logo and name", clipper, 500, 38 + juce::jmin (boldNameWidth ("ZephClipper", 17.0f) + 4, 160) + 16 },
+        { "long name: box of 164", longName, 560, 42 + 160 + 16 },
+        { "too narrow for a strip", clipper, 300, 38 + juce::jmin (boldNameWidth ("ZephClipper", 17.0f) + 4, 160) + 16 },
+    };
+
+    for (const auto& c : cases)
+    {
+        HeaderBar header (c.processor, theme);
+        header.setSize (c.width, 56);
+        const auto b = header.brandWidth (c.width);
+        EXPECT_EQ (b, c.expectedBrand) << c.what;
+
+        const auto free = juce::jmax (0, c.width - b - 186);
+        const auto m = juce::jmin (free, 330);
+        const auto layout = header.computeLayout (c.width, 56);
+        const auto stripX = b + (free - m) / 2;
+
+        EXPECT_EQ (layout.prev, juce::Rectangle<int> (stripX, 14, juce::jmin (m, 22), 28)) << c.what;
+        EXPECT_EQ (layout.next.getRight(), stripX + m) << c.what;
+        EXPECT_EQ (layout.preset.getX(), layout.prev.getRight() + 3) << c.what;
+        EXPECT_EQ (layout.preset.getWidth(), juce::jmax (0, m - layout.prev.getWidth() - layout.next.getWidth() - 6)) << c.what;
+        EXPECT_LE (m, 330) << c.what;
+        EXPECT_EQ (header.presetButton.getBounds(), layout.preset) << c.what;
+    }
+
+    // The clipper's strip: min(330, 374 - b) wide, within the room between brand and cluster.
+    HeaderBar header (clipper, theme);
+    const auto layout = header.computeLayout (560, 56);
+    EXPECT_EQ (layout.next.getRight() - layout.prev.getX(), juce::jmin (330, 374 - header.brandWidth (560)));
+    EXPECT_LE (layout.next.getRight(), 383);
+
+    // Nothing left at 300 pixels: the strip shrinks to nothing.
+    const auto narrow = header.computeLayout (300, 56);
+    EXPECT_EQ (narrow.prev.getWidth() + narrow.next.getWidth() + narrow.preset.getWidth(), 0);
+}
+
+TEST (HeaderBar, FollowsPresetNameModifiedMarkAndHistory)
+{
+    Processor clipper;
+    auto& presets = clipper.getPresetManager();
+    auto& state = clipper.getStateManager();
+    HeaderBar header (clipper, theme);
+
+    // Fresh instance.
+    EXPECT_EQ (header.presetButton.getButtonText(), "default");
+    EXPECT_TRUE (header.aButton.getToggleState());
+    EXPECT_FALSE (header.bButton.getToggleState());
+    EXPECT_FALSE (header.undoButton.isEnabled());
+    EXPECT_FALSE (header.redoButton.isEnabled());
+
+    ASSERT_TRUE (presets.loadPreset ("Drums - Smash"));
+    header.refresh();
+    EXPECT_EQ (header.presetButton.getButtonText(), "Drums - Smash");
+
+    // A knob turned: the mark, and an undo step.
+    state.undoManager.beginNewTransaction();
+    zeph::test::setPlain (clipper, "drive", 17.0f);
+    zeph::test::flush (state);
+    header.refresh();
+    EXPECT_EQ (header.presetButton.getButtonText(), "Drums - Smash *");
+    EXPECT_TRUE (header.undoButton.isEnabled());
+    EXPECT_FALSE (header.redoButton.isEnabled());
+
+    header.undoButton.onClick();
+    EXPECT_TRUE (header.redoButton.isEnabled());
+    header.redoButton.onClick();
+    EXPECT_FALSE (header.redoButton.isEnabled());
+
+    // Reloading removes the mark; the change message arrives asynchronously.
+    presets.loadPreset ("Drums - Smash");
+    ASSERT_TRUE (zeph::test::runMessagesUntil ([&] { return header.presetButton.getButtonText() == "Drums - Smash"; }));
+
+    // A/B.
+    header.bButton.onClick();
+    EXPECT_EQ (state.getActiveSlot(), 1);
+    EXPECT_TRUE (header.bButton.getToggleState());
+    EXPECT_FALSE (header.aButton.getToggleState());
+    header.aButton.onClick();
+    EXPECT_TRUE (header.aButton.getToggleState());
+
+    // Stepping goes through the preset manager.
+    header.prevButton.onClick();
+    const auto all = presets.getAllPresetNames();
+    EXPECT_EQ (presets.getCurrentPresetName(), all[(all.indexOf ("Drums - Smash") + all.size() - 1) % all.size()]);
+}
+
+TEST (HeaderBar, ButtonsAreTitledAndReachableByKeyboard)
+{
+    Processor clipper;
+    HeaderBar header (clipper, theme);
+
+    const std::pair<juce::Button*, const char*> cases[] = {
+        { &header.prevButton, "previous preset" }, { &header.nextButton, "next preset" },
+        { &header.presetButton, "preset list" },   { &header.aButton, "compare slot a" },
+        { &header.bButton, "compare slot b" },     { &header.undoButton, "undo" },
+        { &header.redoButton, "redo" },            { &header.helpButton, "help" },
+        { &header.settingsButton, "settings" },
+    };
+    for (const auto& [button, title] : cases)
+        EXPECT_EQ (button->getTitle(), title);
+
+    // Tab visits them left to right; disabled ones are skipped, so enable all.
+    clipper.getStateManager().undoManager.beginNewTransaction();
+    zeph::test::setPlain (clipper, "drive", 3.0f);
+    zeph::test::flush (clipper.getStateManager());
+    clipper.getStateManager().undoManager.undo();
+    header.refresh();
+    ASSERT_TRUE (header.undoButton.isEnabled() || header.redoButton.isEnabled());
+    header.undoButton.setEnabled (true);
+    header.redoButton.setEnabled (true);
+
+    for (const auto& [button, title] : cases)
+        EXPECT_TRUE (button->getWantsKeyboardFocus()) << title;
+
+    juce::KeyboardFocusTraverser traverser;
+    const auto order = traverser.getAllComponents (&header);
+    ASSERT_EQ (order.size(), std::size (cases));
+    for (size_t i = 0; i < std::size (cases); ++i)
+        EXPECT_EQ (order[i], cases[i].first) << cases[i].second;
+
+    EXPECT_EQ (header.undoButton.getName(), "undo");
+    EXPECT_EQ (header.settingsButton.getName(), "settings");
+}
+
+TEST (HeaderBar, SettingsMenuItemsAndTexts)
+{
+    const auto menu = HeaderBar::makeSettingsMenu ("ZephClipper", "1.0.0", 87);
+
+    struct Item
+    {
+        juce::String text;
+        bool header, separator, enabled;
+        float scale;
+    };
+    std::vector<Item> items;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        EXPECT_FALSE (item.isTicked) << item.text;
+        items.push_back ({ item.text, item.isSectionHeader, item.isSeparator, item.isEnabled,
+                           HeaderBar::scaleForMenuItem (item.itemID) });
+    }
+
+    ASSERT_EQ (items.size(), 7u);
+    EXPECT_EQ (items[0].text, "ZephClipper  v1.0.0");
+    EXPECT_TRUE (items[0].header);
+    EXPECT_EQ (items[1].text, "latency: 87 smp");
+    EXPECT_FALSE (items[1].enabled);
+    EXPECT_EQ (items[1].scale, 0.0f);
+    EXPECT_TRUE (items[2].separator);
+
+    const std::pair<const char*, float> sizes[] = { { "size 100 %", 1.0f }, { "size 125 %", 1.25f },
+                                                    { "size 150 %", 1.5f }, { "size 200 %", 2.0f } };
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (items[3 + i].text, sizes[i].first);
+        EXPECT_TRUE (items[3 + i].enabled);
+        EXPECT_EQ (items[3 + i].scale, sizes[i].second);
+    }
+    EXPECT_EQ (HeaderBar::scaleForMenuItem (0), 0.0f) << "a dismissed menu chooses nothing";
+}
+
+TEST (HeaderBar, TheClippersMenuShowsItsReportedLatency)
+{
+    Processor clipper;
+    clipper.prepareToPlay (48000.0, 256);
+    const auto menu = HeaderBar::makeSettingsMenu (clipper.getName(), clipper.getVersionString(), clipper.getLatencySamples());
+    juce::PopupMenu::MenuItemIterator it (menu);
+    ASSERT_TRUE (it.next() && it.next());
+    EXPECT_GT (clipper.getLatencySamples(), 0);
+    EXPECT_EQ (it.getItem().text, "latency: " + juce::String (clipper.getLatencySamples()) + " smp");
+    clipper.releaseResources();
+}
+
+TEST (HeaderBar, IconGlyphsDimWhenDisabled)
+{
+    Processor clipper;
+    HeaderBar header (clipper, theme);
+    header.setSize (560, 56);
+
+    const auto darkestInUndo = [&]
+    {
+        const auto image = zeph::test::render (header);
+        auto darkest = 1.0f;
+        const auto area = header.undoButton.getBounds();
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                darkest = juce::jmin (darkest, image.getPixelAt (x, y).getPerceivedBrightness());
+        return darkest;
+    };
+
+    const auto disabled = darkestInUndo();
+    EXPECT_LT (disabled, theme.barBackground.getPerceivedBrightness()) << "a glyph is drawn";
+
+    clipper.getStateManager().undoManager.beginNewTransaction();
+    zeph::test::setPlain (clipper, "drive", 9.0f);
+    zeph::test::flush (clipper.getStateManager());
+    header.refresh();
+    ASSERT_TRUE (header.undoButton.isEnabled());
+    EXPECT_LT (darkestInUndo(), disabled - 0.05f) << "enabled, the glyph is darker";
+}
+
+} // namespace

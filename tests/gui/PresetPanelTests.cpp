@@ -1,0 +1,255 @@
+#include "gui/zeph_PresetPanel.h"
+#include "plugins/zephclipper/Processor.h"
+#include "support/ControlTestUtils.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using zeph::gui::PresetPanel;
+using zeph::plugins::zephclipper::Processor;
+
+const auto theme = zeph::gui::makeTheme (juce::Colour (0xFFD03A2E));
+
+/** A clipper and its panel with an empty user preset folder, removed afterwards. */
+struct PanelFixture
+{
+    PanelFixture()
+    {
+        presets().presetDirectory().deleteRecursively();
+        panel.setSize (290, 260);
+        panel.setVisible (true);
+    }
+    ~PanelFixture() { presets().presetDirectory().deleteRecursively(); }
+
+    zeph::core::PresetManager& presets() { return processor.getPresetManager(); }
+
+    void saveUser (const juce::String& name) { ASSERT_TRUE (presets().savePreset (name)); }
+
+    Processor processor;
+    PresetPanel panel { processor.getPresetManager(), theme };
+};
+
+TEST (PresetPanel, LayoutAtTheEditorsSizeAndSmaller)
+{
+    struct Case
+    {
+        int width, height;
+        PresetPanel::Layout expected;
+    };
+    const Case cases[] = {
+        { 290, 260, { { 10, 10, 270, 204 }, { 10, 220, 138, 30 }, { 154, 220, 60, 30 }, { 220, 220, 60, 30 } } },
+        { 200, 100, { { 10, 10, 180, 44 }, { 10, 60, 48, 30 }, { 64, 60, 60, 30 }, { 130, 60, 60, 30 } } },
+        // Too small for everything: the list and the name field shrink to nothing first.
+        { 100, 40, { { 10, 10, 80, 0 }, { 10, 10, 0, 20 }, { 10, 10, 14, 20 }, { 30, 10, 60, 20 } } },
+        { 0, 0, { { 10, 10, 0, 0 }, { 10, 10, 0, 0 }, { 10, 10, 0, 0 }, { 10, 10, 0, 0 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto layout = PresetPanel::computeLayout (c.width, c.height);
+        const auto where = juce::String (c.width) + " x " + juce::String (c.height);
+        EXPECT_EQ (layout.list, c.expected.list) << where;
+        EXPECT_EQ (layout.nameField, c.expected.nameField) << where;
+        EXPECT_EQ (layout.save, c.expected.save) << where;
+        EXPECT_EQ (layout.remove, c.expected.remove) << where;
+    }
+}
+
+TEST (PresetPanel, ListsTheFactoryBankThenUserPresetsInNaturalOrder)
+{
+    PanelFixture f;
+    f.saveUser ("Kick 10");
+    f.saveUser ("Kick 2");
+    f.panel.refresh();
+
+    const auto& names = f.panel.getNames();
+    const auto factory = f.presets().getFactoryPresetNames();
+    ASSERT_EQ (factory.size(), 17);
+    ASSERT_EQ (names.size(), 19);
+    for (int i = 0; i < 17; ++i)
+        EXPECT_EQ (names[i], factory[i]);
+    EXPECT_EQ (names[17], "Kick 2");
+    EXPECT_EQ (names[18], "Kick 10");
+}
+
+TEST (PresetPanel, SaveTrimsTheNameAndReturnInTheFieldSaves)
+{
+    PanelFixture f;
+    f.panel.getNameEditor().setText ("   My Kick  \t");
+    f.panel.getSaveButton().onClick();
+
+    EXPECT_TRUE (f.presets().getUserPresetNames().contains ("My Kick"));
+    EXPECT_EQ (f.presets().getCurrentPresetName(), "My Kick");
+    EXPECT_TRUE (f.panel.getNames().contains ("My Kick")) << "the list is refreshed";
+    EXPECT_EQ (f.panel.getNameEditor().getText(), "   My Kick  \t") << "the field keeps its text";
+    EXPECT_EQ (f.panel.getSelectedName(), "") << "nothing becomes selected";
+
+    f.panel.getNameEditor().setText ("Return Saved");
+    f.panel.getNameEditor().onReturnKey();
+    EXPECT_TRUE (f.presets().getUserPresetNames().contains ("Return Saved"));
+
+    // Blank names do nothing.
+    const auto before = f.presets().getUserPresetNames();
+    f.panel.getNameEditor().setText ("   ");
+    f.panel.save();
+    EXPECT_EQ (f.presets().getUserPresetNames(), before);
+}
+
+TEST (PresetPanel, SavingUnderAFactoryNameIsRefusedWithAMessage)
+{
+    PanelFixture f;
+    for (const juce::String name : { "Drums - Smash", "  Drums - Smash ", "Drums - Smash?" })
+    {
+        f.panel.getNameEditor().setText (name);
+        f.panel.save();
+
+        EXPECT_TRUE (f.presets().getUserPresetNames().isEmpty()) << name;
+        EXPECT_EQ (f.panel.getMessage(), PresetPanel::factoryNameMessage (name.trim())) << name;
+    }
+    EXPECT_TRUE (f.panel.getMessage().contains ("factory preset"));
+
+    // A good name clears the message.
+    f.panel.getNameEditor().setText ("Drums - Smashed");
+    f.panel.save();
+    EXPECT_TRUE (f.presets().getUserPresetNames().contains ("Drums - Smashed"));
+    EXPECT_EQ (f.panel.getMessage(), "");
+}
+
+TEST (PresetPanel, DeleteAsksFirstAndLeavesNothingSelected)
+{
+    PanelFixture f;
+    f.saveUser ("A");
+    f.saveUser ("B");
+    f.saveUser ("C");
+    f.panel.refresh();
+
+    // Nothing selected: nothing happens.
+    f.panel.deleteSelected();
+    EXPECT_FALSE (f.panel.isDeleteArmed());
+
+    // A factory row: nothing happens either.
+    f.panel.selectName ("Drums - Smash");
+    f.panel.deleteSelected();
+    EXPECT_FALSE (f.panel.isDeleteArmed());
+
+    f.panel.selectName ("B");
+    f.panel.getDeleteButton().onClick();
+    EXPECT_TRUE (f.panel.isDeleteArmed());
+    EXPECT_EQ (f.panel.getDeleteButton().getButtonText(), PresetPanel::confirmText);
+    EXPECT_EQ (f.panel.getMessage(), PresetPanel::confirmDeleteMessage ("B"));
+    EXPECT_EQ (f.presets().getUserPresetNames(), juce::StringArray ({ "A", "B", "C" })) << "not yet";
+
+    f.panel.getDeleteButton().onClick();
+    EXPECT_EQ (f.presets().getUserPresetNames(), juce::StringArray ({ "A", "C" }));
+    EXPECT_FALSE (f.panel.isDeleteArmed());
+    EXPECT_EQ (f.panel.getDeleteButton().getButtonText(), PresetPanel::deleteText);
+    EXPECT_EQ (f.panel.getList().getSelectedRow(), -1) << "C moved up but is not selected";
+
+    // Further presses delete nothing.
+    f.panel.getDeleteButton().onClick();
+    f.panel.getDeleteButton().onClick();
+    EXPECT_EQ (f.presets().getUserPresetNames(), juce::StringArray ({ "A", "C" }));
+
+    // Choosing another row, or closing the panel, takes the question back.
+    f.panel.selectName ("A");
+    f.panel.deleteSelected();
+    ASSERT_TRUE (f.panel.isDeleteArmed());
+    f.panel.selectName ("C");
+    EXPECT_FALSE (f.panel.isDeleteArmed());
+    f.panel.deleteSelected();
+    ASSERT_TRUE (f.panel.isDeleteArmed());
+    f.panel.setVisible (false);
+    EXPECT_FALSE (f.panel.isDeleteArmed());
+    EXPECT_EQ (f.panel.getMessage(), "");
+    EXPECT_EQ (f.presets().getUserPresetNames(), juce::StringArray ({ "A", "C" }));
+}
+
+TEST (PresetPanel, SelectionFollowsTheNameAcrossRefreshes)
+{
+    PanelFixture f;
+    f.saveUser ("M");
+    f.saveUser ("Z");
+    f.panel.refresh();
+    f.panel.selectName ("Z");
+    const auto rowBefore = f.panel.getList().getSelectedRow();
+
+    // A preset saved elsewhere sorts in before the selection.
+    f.saveUser ("A");
+    f.panel.refresh();
+    EXPECT_EQ (f.panel.getSelectedName(), "Z");
+    EXPECT_EQ (f.panel.getList().getSelectedRow(), rowBefore + 1);
+
+    // The selected preset deleted elsewhere: nothing selected, not its neighbour.
+    f.presets().deletePreset ("Z");
+    f.panel.refresh();
+    EXPECT_EQ (f.panel.getList().getSelectedRow(), -1);
+
+    // Reopening the panel refreshes it.
+    f.panel.selectName ("M");
+    f.saveUser ("B");
+    f.panel.setVisible (false);
+    f.panel.setVisible (true);
+    EXPECT_TRUE (f.panel.getNames().contains ("B"));
+    EXPECT_EQ (f.panel.getSelectedName(), "M");
+}
+
+TEST (PresetPanel, ClickingARowLoadsItAndTellsTheShell)
+{
+    PanelFixture f;
+    f.panel.refresh();
+    int loaded = 0;
+    f.panel.onPresetLoaded = [&] { ++loaded; };
+
+    const auto row = f.panel.getNames().indexOf ("Drums - Smash");
+    ASSERT_GE (row, 0);
+    f.panel.listBoxItemClicked (row, zeph::test::mouseAt (f.panel, {}, {}));
+    EXPECT_EQ (loaded, 1);
+    EXPECT_EQ (f.presets().getCurrentPresetName(), "Drums - Smash");
+
+    // Keyboard: Return on the selected row loads it as well.
+    f.panel.returnKeyPressed (0);
+    EXPECT_EQ (loaded, 2);
+    EXPECT_EQ (f.presets().getCurrentPresetName(), f.panel.getNames()[0]);
+
+    // Rows beyond the list do nothing.
+    f.panel.listBoxItemClicked (999, zeph::test::mouseAt (f.panel, {}, {}));
+    f.panel.listBoxItemClicked (-1, zeph::test::mouseAt (f.panel, {}, {}));
+    EXPECT_EQ (loaded, 2);
+}
+
+TEST (PresetPanel, RowsShowFactoryTagsAndUserNames)
+{
+    PanelFixture f;
+    f.saveUser ("Mine");
+    f.panel.refresh();
+
+    const auto paintRow = [&] (int row, bool selected)
+    {
+        juce::Image image (juce::Image::ARGB, 270, 24, true);
+        juce::Graphics g (image);
+        f.panel.paintListBoxItem (row, g, 270, 24, selected);
+        return image;
+    };
+    const auto inkIn = [] (const juce::Image& image, int x0, int x1)
+    {
+        int ink = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = x0; x < x1; ++x)
+                ink += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+        return ink;
+    };
+
+    const auto factoryRow = paintRow (0, false);
+    const auto userRow = paintRow (17, false);
+    EXPECT_GT (inkIn (factoryRow, 200, 262), 0) << "FACTORY at the right";
+    EXPECT_EQ (inkIn (userRow, 200, 270), 0) << "no tag for a user preset";
+    EXPECT_GT (inkIn (userRow, 10, 60), 0) << "the name";
+
+    const auto selected = paintRow (17, true);
+    EXPECT_EQ (selected.getPixelAt (135, 12).getARGB() != 0, true) << "the selection fill";
+    EXPECT_EQ (inkIn (paintRow (99, true), 0, 270), 0) << "rows beyond the list paint nothing";
+}
+
+} // namespace
