@@ -1,35 +1,28 @@
+#include "support/ScopedUserFolders.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <string>
+#include <cstdio>
 
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
 
-    // Every processor opens a session log in the per-user folder; tests must
-    // never write into the developer's own one, so each test process gets a
-    // private home that is removed afterwards.
-    std::string home = (std::filesystem::temp_directory_path() / "zeph-test-home-XXXXXX").string();
-    const bool ownHome = ::mkdtemp (home.data()) != nullptr;
-    if (ownHome)
-    {
-        ::setenv ("HOME", home.c_str(), 1);
-        ::setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    }
-
+    // Every processor opens a session log in the per-user folder, and the
+    // preset tests write presets there: no test may ever run in the
+    // developer's own folders. Without a private home the run stops here.
     int result = 0;
     {
+        zeph::test::ScopedUserFolders home;
+        if (! home.isValid())
+        {
+            std::fprintf (stderr, "cannot create a private home folder for the tests; not running them\n");
+            return 2;
+        }
+
         juce::ScopedJuceInitialiser_GUI juce;
         result = RUN_ALL_TESTS();
-    }
-
-    if (ownHome)
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all (home, ignored);
     }
     return result;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -30,7 +31,7 @@ struct FreshLog
 {
     explicit FreshLog (const char* name = "Probe")
     {
-        environment.set ("XDG_CONFIG_HOME", folder.path.c_str());
+        environment.set ("XDG_CONFIG_HOME", folder.path().c_str());
         const std::lock_guard lock (diagnostics.logMutex);
         diagnostics.pluginName = name;
         diagnostics.openSession();
@@ -44,7 +45,7 @@ struct FreshLog
         return result;
     }
 
-    TempFolder folder;
+    TemporaryFolder folder;
     ScopedEnvironment environment;
     Diagnostics diagnostics;
 };
@@ -158,7 +159,8 @@ TEST (DiagnosticsLog, FileIsEmptiedOncePast8MiBAndContinues)
 
 TEST (DiagnosticsLog, FolderComesFromXdgConfigHomeOrHome)
 {
-    TempFolder home, xdg;
+    TemporaryFolder homeFolder, xdgFolder;
+    const auto home = homeFolder.path(), xdg = xdgFolder.path();
     struct Case
     {
         const char* name;
@@ -167,24 +169,24 @@ TEST (DiagnosticsLog, FolderComesFromXdgConfigHomeOrHome)
         std::string expectedRoot; // empty: no folder at all
     };
     const std::vector<Case> cases {
-        { "XDG_CONFIG_HOME wins", xdg.path.c_str(), home.path.c_str(), xdg.path },
-        { "HOME/.config without it", nullptr, home.path.c_str(), home.path + "/.config" },
-        { "empty XDG_CONFIG_HOME", "", home.path.c_str(), home.path + "/.config" },
-        { "relative XDG_CONFIG_HOME", "relative/config", home.path.c_str(), home.path + "/.config" },
+        { "XDG_CONFIG_HOME wins", xdg.c_str(), home.c_str(), xdg },
+        { "HOME/.config without it", nullptr, home.c_str(), home + "/.config" },
+        { "empty XDG_CONFIG_HOME", "", home.c_str(), home + "/.config" },
+        { "relative XDG_CONFIG_HOME", "relative/config", home.c_str(), home + "/.config" },
         { "neither set", nullptr, nullptr, "" },
         { "relative XDG_CONFIG_HOME, no HOME", "relative/config", nullptr, "" },
         { "relative HOME", nullptr, "relative/home", "" },
     };
 
-    TempFolder workingFolder;
+    TemporaryFolder workingFolder;
     const auto previousFolder = std::filesystem::current_path();
-    std::filesystem::current_path (workingFolder.path);
+    std::filesystem::current_path (workingFolder.path());
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        std::filesystem::remove_all (home.path + "/.config");
-        std::filesystem::remove_all (xdg.path + "/Zeph Audio");
+        std::filesystem::remove_all (home + "/.config");
+        std::filesystem::remove_all (xdg + "/Zeph Audio");
 
         ScopedEnvironment environment;
         environment.set ("XDG_CONFIG_HOME", c.xdgValue);
@@ -214,7 +216,7 @@ TEST (DiagnosticsLog, FolderComesFromXdgConfigHomeOrHome)
     }
 
     std::filesystem::current_path (previousFolder);
-    EXPECT_TRUE (std::filesystem::is_empty (workingFolder.path)) << "nothing is created relative to the working folder";
+    EXPECT_TRUE (std::filesystem::is_empty (workingFolder.path())) << "nothing is created relative to the working folder";
 }
 
 //==============================================================================
@@ -245,12 +247,10 @@ TEST (DiagnosticsLog, ChildWithoutUserFolderRunsNormally)
     EXPECT_EQ (diagnostics.pluginName, "ZephClipper");
 }
 
-TEST (DiagnosticsLog, PluginRunsWithoutUserFolder)
+/** Runs this test program again with one test and a changed environment,
+    in the given working folder; returns the child's exit status. */
+int runSelf (const std::string& test, const std::vector<std::string>& extraEnvironment, const std::string& workingFolder)
 {
-    if (std::getenv ("ZEPH_DIAG_CHILD") != nullptr)
-        GTEST_SKIP();
-
-    TempFolder workingFolder;
     std::vector<std::string> environment;
     for (auto** entry = environ; *entry != nullptr; ++entry)
     {
@@ -258,30 +258,52 @@ TEST (DiagnosticsLog, PluginRunsWithoutUserFolder)
         if (variable.rfind ("GTEST_", 0) != 0)
             environment.push_back (variable);
     }
-    environment.push_back ("ZEPH_DIAG_CHILD=1");
+    environment.insert (environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     std::vector<char*> environmentPointers;
     for (auto& variable : environment)
         environmentPointers.push_back (variable.data());
     environmentPointers.push_back (nullptr);
 
     std::string executable = std::filesystem::read_symlink ("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=DiagnosticsLog.ChildWithoutUserFolderRunsNormally";
+    std::string filter = "--gtest_filter=" + test;
     char* arguments[] = { executable.data(), filter.data(), nullptr };
 
     const auto previousFolder = std::filesystem::current_path();
-    std::filesystem::current_path (workingFolder.path);
+    std::filesystem::current_path (workingFolder);
     pid_t child = 0;
     const auto spawned = ::posix_spawn (&child, executable.c_str(), nullptr, nullptr, arguments, environmentPointers.data());
     std::filesystem::current_path (previousFolder);
-    ASSERT_EQ (spawned, 0);
+    if (spawned != 0)
+        return -1;
 
     int status = 0;
-    ASSERT_EQ (::waitpid (child, &status, 0), child);
-    ASSERT_TRUE (WIFEXITED (status));
-    EXPECT_EQ (WEXITSTATUS (status), 0) << "the child's checks failed";
+    if (::waitpid (child, &status, 0) != child || ! WIFEXITED (status))
+        return -1;
+    return WEXITSTATUS (status);
+}
+
+TEST (DiagnosticsLog, PluginRunsWithoutUserFolder)
+{
+    if (std::getenv ("ZEPH_DIAG_CHILD") != nullptr)
+        GTEST_SKIP();
+
+    TemporaryFolder workingFolder;
+    EXPECT_EQ (runSelf ("DiagnosticsLog.ChildWithoutUserFolderRunsNormally", { "ZEPH_DIAG_CHILD=1" }, workingFolder.path()), 0)
+        << "the child's checks failed";
 
     // The child's own test home is removed by its main; it wrote nothing here.
-    EXPECT_TRUE (std::filesystem::is_empty (workingFolder.path));
+    EXPECT_TRUE (std::filesystem::is_empty (workingFolder.path()));
+}
+
+TEST (TestMain, RunsNoTestWithoutAPrivateHome)
+{
+    // A home below /proc can never be made, not even by root: the test main
+    // must refuse to run rather than fall back to the developer's folders.
+    TemporaryFolder workingFolder;
+    EXPECT_EQ (runSelf ("DiagnosticsLog.ChildWithoutUserFolderRunsNormally", { "HOME=/proc/self/no-home", "TMPDIR=/proc/self/no-tmp" },
+                        workingFolder.path()),
+               2);
+    EXPECT_TRUE (std::filesystem::is_empty (workingFolder.path()));
 }
 
 //==============================================================================

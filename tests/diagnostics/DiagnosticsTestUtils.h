@@ -1,8 +1,10 @@
 #pragma once
 
+#include "support/ScopedEnvironment.h"
+#include "support/TemporaryFolder.h"
+
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -55,61 +57,5 @@ inline bool waitUntil (const std::function<bool()>& condition, std::chrono::mill
     }
     return true;
 }
-
-/** A fresh folder below the process's private test home, removed with the object. */
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        path = (std::filesystem::temp_directory_path() / "zeph-diag-XXXXXX").string();
-        if (::mkdtemp (path.data()) == nullptr)
-            path.clear();
-    }
-
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        if (! path.empty())
-            std::filesystem::remove_all (path, ignored);
-    }
-
-    std::string path;
-};
-
-/** Sets or clears environment variables for one scope and restores them afterwards. */
-class ScopedEnvironment
-{
-public:
-    ~ScopedEnvironment()
-    {
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
-        {
-            if (it->hadValue)
-                ::setenv (it->name.c_str(), it->value.c_str(), 1);
-            else
-                ::unsetenv (it->name.c_str());
-        }
-    }
-
-    void set (const std::string& name, const char* value)
-    {
-        const auto* old = std::getenv (name.c_str());
-        saved.push_back ({ name, old != nullptr, old != nullptr ? old : "" });
-        if (value != nullptr)
-            ::setenv (name.c_str(), value, 1);
-        else
-            ::unsetenv (name.c_str());
-    }
-
-private:
-    struct Saved
-    {
-        std::string name;
-        bool hadValue = false;
-        std::string value;
-    };
-    std::vector<Saved> saved;
-};
 
 } // namespace zeph::test

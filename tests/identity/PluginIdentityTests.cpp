@@ -1,5 +1,3 @@
-#include "state/IsolatedConfigHome.h"
-
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -17,8 +15,6 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 namespace
 {
-
-[[maybe_unused]] auto* const home = ::testing::AddGlobalTestEnvironment (new zeph::test::IsolatedConfigHome());
 
 const juce::File vst3Bundle { ZEPH_VST3_BUNDLE };
 

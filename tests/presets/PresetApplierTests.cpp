@@ -28,7 +28,7 @@ protected:
                                   std::pair { "softness", softness }, std::pair { "os", os }, std::pair { "bypass", bypass } })
         {
             zeph::test::setPlain (reference, id, value);
-            host.findParameter (id)->setValueNotifyingHost (zeph::test::parameter (reference, id).getValue());
+            host.findParameter (id)->setValueNotifyingHost (zeph::test::rangedParameter (reference, id).getValue());
         }
     }
 
@@ -36,7 +36,7 @@ protected:
     void expectSameAsReference()
     {
         for (const auto* id : { "drive", "ceiling", "softness", "os", "bypass" })
-            EXPECT_NEAR (host.findParameter (id)->getValue(), zeph::test::parameter (reference, id).getValue(), 1.0e-6f) << id;
+            EXPECT_NEAR (host.findParameter (id)->getValue(), zeph::test::rangedParameter (reference, id).getValue(), 1.0e-6f) << id;
     }
 
     zeph::test::ScopedUserFolders folders;

@@ -334,7 +334,7 @@ TEST (PresetThresholds, TinyDifferencesAreNeitherSentNorCountedAsModified)
     zeph::test::ScopedUserFolders folders;
     FineProcessor processor;
     auto& presets = processor.getPresetManager();
-    auto& fine = zeph::test::parameter (processor, "fine");
+    auto& fine = zeph::test::rangedParameter (processor, "fine");
     zeph::test::HostSpy host (processor);
 
     struct Case

@@ -2,6 +2,8 @@
 
 #include "core/PresetManager.h"
 #include "core/ProcessorBase.h"
+#include "support/ProcessorTestUtils.h"
+#include "support/ScopedUserFolders.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -11,55 +13,10 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace zeph::test
 {
-
-/** A private per-process home for the test: the per-user folders point into a fresh
-    temporary directory, so no test ever sees or touches the developer's real ones. */
-class ScopedUserFolders
-{
-public:
-    ScopedUserFolders()
-        : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("zeph-presets-" + juce::String ((int) ::getpid()), "", false))
-    {
-        root.createDirectory();
-        remember ("XDG_CONFIG_HOME");
-        remember ("HOME");
-        ::setenv ("XDG_CONFIG_HOME", configHome().getFullPathName().toRawUTF8(), 1);
-        ::setenv ("HOME", root.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~ScopedUserFolders()
-    {
-        for (const auto& [name, value] : saved)
-        {
-            if (value.has_value())
-                ::setenv (name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv (name.c_str());
-        }
-        root.deleteRecursively();
-    }
-
-    juce::File configHome() const { return root.getChildFile ("config"); }
-    juce::File presetFolder (const juce::String& pluginName = "ZephClipper") const
-    {
-        return configHome().getChildFile ("Zeph Audio").getChildFile (pluginName).getChildFile ("Presets");
-    }
-
-    const juce::File root;
-
-private:
-    void remember (const std::string& name)
-    {
-        const auto* value = std::getenv (name.c_str());
-        saved[name] = value != nullptr ? std::optional<std::string> (value) : std::nullopt;
-    }
-
-    std::map<std::string, std::optional<std::string>> saved;
-};
 
 /** Counts what the host would hear: value changes and gestures. */
 struct HostSpy : juce::AudioProcessorListener
@@ -98,25 +55,5 @@ struct ChangeCounter : juce::ChangeListener
     core::PresetManager& manager;
     int count = 0;
 };
-
-inline juce::RangedAudioParameter& parameter (core::ProcessorBase& processor, const juce::String& id)
-{
-    auto* p = processor.getStateManager().apvts.getParameter (id);
-    if (p == nullptr)
-        throw std::runtime_error ("no parameter " + id.toStdString());
-    return *p;
-}
-
-inline float plain (core::ProcessorBase& processor, const juce::String& id)
-{
-    auto& p = parameter (processor, id);
-    return p.convertFrom0to1 (p.getValue());
-}
-
-inline void setPlain (core::ProcessorBase& processor, const juce::String& id, float value)
-{
-    auto& p = parameter (processor, id);
-    p.setValueNotifyingHost (p.convertTo0to1 (value));
-}
 
 } // namespace zeph::test

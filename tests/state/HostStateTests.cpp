@@ -1,4 +1,3 @@
-#include "state/IsolatedConfigHome.h"
 #include "state/StateTestSupport.h"
 
 #include "core/StateManager.h"
@@ -12,8 +11,6 @@
 
 namespace
 {
-
-[[maybe_unused]] auto* const home = ::testing::AddGlobalTestEnvironment (new zeph::test::IsolatedConfigHome());
 
 using zeph::plugins::zephclipper::Processor;
 using namespace zeph::test;

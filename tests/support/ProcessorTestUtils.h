@@ -6,21 +6,46 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <functional>
+#include <map>
+#include <stdexcept>
 #include <vector>
 
 namespace zeph::test
 {
 
-/** Sets a parameter to a plain value the way a host automation change would. */
-inline void setPlain (juce::AudioProcessor& processor, const juce::String& id, float plainValue)
+/** The parameter with this ID; a test that names an unknown one fails at once. */
+inline juce::RangedAudioParameter& rangedParameter (juce::AudioProcessor& processor, const juce::String& id)
 {
     for (auto* p : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->getParameterID() == id)
-        {
-            ranged->setValueNotifyingHost (ranged->convertTo0to1 (plainValue));
-            return;
-        }
-    ADD_FAILURE() << "no parameter " << id;
+            return *ranged;
+    throw std::runtime_error ("no parameter " + id.toStdString());
+}
+
+/** Sets a parameter to a plain value the way a host automation change would:
+    the one way the tests change parameters. */
+inline void setPlain (juce::AudioProcessor& processor, const juce::String& id, float plainValue)
+{
+    auto& parameter = rangedParameter (processor, id);
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (plainValue));
+}
+
+/** A parameter's plain value as the host sees it. */
+inline float plain (juce::AudioProcessor& processor, const juce::String& id)
+{
+    auto& parameter = rangedParameter (processor, id);
+    return parameter.convertFrom0to1 (parameter.getValue());
+}
+
+/** Every parameter's plain value by ID. */
+inline std::map<juce::String, float> plainValues (juce::AudioProcessor& processor)
+{
+    std::map<juce::String, float> values;
+    for (auto* p : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            values[ranged->getParameterID()] = ranged->convertFrom0to1 (ranged->getValue());
+    return values;
 }
 
 /** Gives the processor the same channel count on its main input and output. */
@@ -51,9 +76,12 @@ inline std::vector<float> sine (int numSamples, float amplitude, double frequenc
     return out;
 }
 
-/** Runs channel signals through a processor in host blocks of blockSize and returns the output. */
+/** Runs channel signals through a processor in host blocks of blockSize and
+    returns the output: the one block runner of the tests. beforeBlock, when
+    given, is called with each block's index before the block, as a host
+    applies its automation. */
 inline std::vector<std::vector<float>> run (juce::AudioProcessor& processor, const std::vector<std::vector<float>>& input,
-                                            int blockSize)
+                                            int blockSize, const std::function<void (int block)>& beforeBlock = {})
 {
     auto output = input;
     const auto numChannels = (int) input.size();
@@ -61,8 +89,10 @@ inline std::vector<std::vector<float>> run (juce::AudioProcessor& processor, con
     juce::AudioBuffer<float> buffer (numChannels, blockSize);
     juce::MidiBuffer midi;
 
-    for (int start = 0; start < numSamples; start += blockSize)
+    for (int start = 0, block = 0; start < numSamples; start += blockSize, ++block)
     {
+        if (beforeBlock)
+            beforeBlock (block);
         const auto length = juce::jmin (blockSize, numSamples - start);
         buffer.setSize (numChannels, length, false, false, true);
         for (int ch = 0; ch < numChannels; ++ch)
