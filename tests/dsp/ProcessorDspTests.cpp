@@ -426,26 +426,43 @@ TEST (ClipperDsp, NonFiniteInputIsSilencedAndProcessingRecovers)
         }
 }
 
-TEST (ClipperDsp, OverflowingSamplesMuteOneBlockAndFiltersRestart)
+TEST (ClipperDsp, OverflowingSamplesMuteExactlyTheirBlockAndFiltersRestart)
 {
-    Processor processor;
-    apply (processor, { 24.0f, -0.3f, 20.0f, true });
-    processor.prepareToPlay (sampleRate, 512);
+    constexpr int blockSize = 512, numBlocks = 16, damagedBlock = 4;
+    const Signal clean { noise (blockSize * numBlocks, 0.5f, 31), noise (blockSize * numBlocks, 0.5f, 32) };
+    auto damaged = clean;
+    for (size_t i = damagedBlock * blockSize; i < damagedBlock * blockSize + 12; ++i)
+        damaged[0][i] = damaged[1][i] = (i % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::max();
 
-    Signal input { noise (8192, 0.5f, 31), noise (8192, 0.5f, 32) };
-    for (size_t i = 2048; i < 2060; ++i)
-        input[0][i] = input[1][i] = (i % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::max();
+    const auto render = [&] (const Signal& input) {
+        Processor processor;
+        apply (processor, { 24.0f, -0.3f, 20.0f, true });
+        processor.prepareToPlay (sampleRate, blockSize);
+        return run (processor, input, blockSize);
+    };
+    const auto reference = render (clean);
+    const auto output = render (damaged);
 
-    const auto output = run (processor, input, 512);
-    float lastBlockPeak = 0.0f;
-    for (size_t ch = 0; ch < 2; ++ch)
-        for (size_t i = 0; i < 8192; ++i)
-        {
-            ASSERT_TRUE (std::isfinite (output[ch][i])) << "sample " << i;
-            if (i >= 8192 - 512)
-                lastBlockPeak = std::max (lastBlockPeak, std::abs (output[ch][i]));
-        }
-    EXPECT_GT (lastBlockPeak, 0.5f) << "audio is back after the damaged block";
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        SCOPED_TRACE ("block " + std::to_string (block));
+        float peak = 0.0f;
+        bool sameAsClean = true;
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (auto i = (size_t) (block * blockSize); i < (size_t) ((block + 1) * blockSize); ++i)
+            {
+                ASSERT_TRUE (std::isfinite (output[ch][i])) << "sample " << i;
+                peak = std::max (peak, std::abs (output[ch][i]));
+                sameAsClean &= output[ch][i] == reference[ch][i];
+            }
+
+        if (block < damagedBlock)
+            EXPECT_TRUE (sameAsClean) << "untouched before the damage";
+        else if (block == damagedBlock)
+            EXPECT_EQ (peak, 0.0f) << "the block that overflowed is muted";
+        else
+            EXPECT_GT (peak, 0.1f) << "the filters started afresh: audio is back at once";
+    }
 }
 
 } // namespace

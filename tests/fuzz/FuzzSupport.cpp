@@ -1,9 +1,11 @@
 #include "FuzzSupport.h"
 
+#include "support/ScopedUserFolders.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <string>
 
 namespace zeph::fuzz
@@ -28,11 +30,13 @@ void initialiseOnce()
     if (theProcessor != nullptr)
         return;
 
-    std::string home = (std::filesystem::temp_directory_path() / "zeph-fuzz-home-XXXXXX").string();
-    if (::mkdtemp (home.data()) != nullptr)
+    // The same private home as the test suite's; never removed, like the
+    // processor, since libFuzzer leaves through exit().
+    const auto* home = new test::ScopedUserFolders();
+    if (! home->isValid())
     {
-        ::setenv ("HOME", home.c_str(), 1);
-        ::setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+        std::fprintf (stderr, "cannot create a private home folder; not fuzzing in the user's own\n");
+        std::abort();
     }
 
     juceRuntime = new juce::ScopedJuceInitialiser_GUI();
@@ -89,6 +93,32 @@ void checkProcessorIsSane (const char* after)
                 if (const auto y = buffer.getSample (ch, i); ! std::isfinite (y) || std::abs (y) > 4.0f)
                     fail (after, "output sample " + juce::String (y));
     }
+}
+
+std::vector<float> installedValues()
+{
+    auto& p = processor();
+    auto& state = p.getStateManager();
+    std::vector<float> values;
+    for (auto* parameter : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            values.push_back (state.apvts.getRawParameterValue (ranged->getParameterID())->load());
+    values.push_back (state.editorScale.load());
+    return values;
+}
+
+void checkValuesAreStill (const std::vector<float>& expected, const char* after)
+{
+    const auto values = installedValues();
+    if (values.size() != expected.size())
+        fail (after, "a different number of values");
+
+    // Bit for bit: a state that comes back even slightly different drifts a
+    // little further with every save of the host's project.
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (std::memcmp (&values[i], &expected[i], sizeof (float)) != 0)
+            fail (after, "value " + juce::String ((int) i) + " was " + juce::String (expected[i], 9) + ", is "
+                             + juce::String (values[i], 9));
 }
 
 } // namespace zeph::fuzz

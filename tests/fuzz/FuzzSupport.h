@@ -2,6 +2,8 @@
 
 #include "plugins/zephclipper/Processor.h"
 
+#include <vector>
+
 namespace zeph::fuzz
 {
 
@@ -16,5 +18,11 @@ plugins::zephclipper::Processor& processor();
     finite and inside its range, the editor scale is usable, and a block of
     loud audio comes out finite and within the ceiling's reach. */
 void checkProcessorIsSane (const char* after);
+
+/** Every parameter's plain value and the editor scale, in a fixed order. */
+std::vector<float> installedValues();
+
+/** Aborts unless the processor now holds exactly these installed values. */
+void checkValuesAreStill (const std::vector<float>& expected, const char* after);
 
 } // namespace zeph::fuzz

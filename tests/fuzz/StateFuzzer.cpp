@@ -19,9 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     zeph::fuzz::checkProcessorIsSane ("setStateInformation");
 
     // What was installed must save again and restore to the same values.
+    const auto installed = zeph::fuzz::installedValues();
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
     processor.setStateInformation (saved.getData(), (int) saved.getSize());
     zeph::fuzz::checkProcessorIsSane ("a save and restore of the fuzzed state");
+    zeph::fuzz::checkValuesAreStill (installed, "a save and restore of the fuzzed state");
     return 0;
 }

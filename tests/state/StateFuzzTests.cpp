@@ -137,6 +137,13 @@ TEST (HostStateFuzz, DamagedBlobsNeverBreakTheParameters)
         expectSane (processor, i);
         if (HasFatalFailure())
             return;
+
+        // Whatever was installed saves again and comes back unchanged.
+        const auto installed = plainValues (processor);
+        const auto scale = processor.getStateManager().editorScale.load();
+        restoreState (processor, saveState (processor));
+        ASSERT_EQ (plainValues (processor), installed) << "after blob " << i;
+        ASSERT_EQ (processor.getStateManager().editorScale.load(), scale) << "after blob " << i;
     }
 
     // Whatever came before, a good blob still restores exactly.

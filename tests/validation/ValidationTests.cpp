@@ -341,6 +341,9 @@ TEST_P (Validation, EveryRateBlockSizeLayoutOversamplingAndBypass)
 TEST_P (Validation, AutomationFromAnotherThreadWhileProcessing)
 {
     const auto& format = GetParam();
+    if (! format.hostParametersReachPlugin())
+        GTEST_SKIP() << "parameters set through JUCE's LV2 hosting do not reach the plug-in; the LV2's automation "
+                        "is checked through lilv (LilvHostAudio.SoundsExactlyLikeTheProcessorRunDirectly/changes_while_playing)";
     auto random = seededRandom ((juce::String (format.name) + " automation").toRawUTF8());
     const auto automationSeed = random.nextInt64();
 
