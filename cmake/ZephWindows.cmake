@@ -24,9 +24,11 @@ function(zeph_configure_windows_plugin target)
         dbghelp)
 
     if(TARGET ${target}_VST3)
-        set(rc "${PROJECT_SOURCE_DIR}/resources/windows/${target}.rc")
+        # The version comes from the project, like the plug-in's own.
+        set(ZEPH_WINDOWS_MANIFEST "${PROJECT_SOURCE_DIR}/resources/windows/${target}.manifest")
+        set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}.rc")
+        configure_file("${PROJECT_SOURCE_DIR}/resources/windows/${target}.rc.in" "${rc}" @ONLY)
         target_sources(${target}_VST3 PRIVATE "${rc}")
-        set_source_files_properties("${rc}" PROPERTIES
-            OBJECT_DEPENDS "${PROJECT_SOURCE_DIR}/resources/windows/${target}.manifest")
+        set_source_files_properties("${rc}" PROPERTIES OBJECT_DEPENDS "${ZEPH_WINDOWS_MANIFEST}")
     endif()
 endfunction()

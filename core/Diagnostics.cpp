@@ -1,5 +1,7 @@
 #include "core/Diagnostics.h"
 
+#include "core/UserFolders.h"
+
 #include <cstdarg>
 #include <system_error>
 
@@ -53,7 +55,7 @@ void Diagnostics::openSession()
         return;
 
     const auto separator = std::string (1, platform::pathSeparator());
-    const auto company = root + separator + "Zeph Audio";
+    const auto company = root + separator + companyFolderName;
     diagDirectory = company + separator + "diag";
 
     // The root may be missing on a fresh account; it is the user's own folder.

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "core/platform/Platform.h"
 
-#include <cstdlib>
+#include <juce_core/juce_core.h>
 
 namespace zeph::core::compat
 {
@@ -16,21 +16,10 @@ namespace zeph::core::compat
 inline juce::File userApplicationDataDirectory()
 {
 #if JUCE_LINUX || JUCE_BSD
-    const auto absoluteFromEnvironment = [] (const char* variable) -> juce::String
-    {
-        const auto* value = std::getenv (variable);
-        if (value == nullptr || *value != '/')
-            return {};
-        return juce::String (juce::CharPointer_UTF8 (value));
-    };
-
-    if (const auto configHome = absoluteFromEnvironment ("XDG_CONFIG_HOME"); configHome.isNotEmpty())
-        return juce::File (configHome);
-
-    if (const auto home = absoluteFromEnvironment ("HOME"); home.isNotEmpty())
-        return juce::File (home).getChildFile (".config");
-
-    return {};
+    // The rule is written once, in the platform layer, which the session log
+    // uses below JUCE.
+    const auto root = platform::diagnosticsRoot();
+    return root.empty() ? juce::File() : juce::File (juce::String (juce::CharPointer_UTF8 (root.c_str())));
 #else
     const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
     return juce::File::isAbsolutePath (folder.getFullPathName()) ? folder : juce::File();

@@ -1,6 +1,6 @@
 #include "core/PresetFile.h"
 
-#include "core/JuceCompat.h"
+#include "core/UserFolders.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -14,10 +14,8 @@ namespace zeph::core
 
 juce::File PresetFile::folderFor (const juce::String& pluginName)
 {
-    const auto base = compat::userApplicationDataDirectory();
-    if (base == juce::File() || pluginName.isEmpty())
-        return {};
-    return base.getChildFile ("Zeph Audio").getChildFile (pluginName).getChildFile ("Presets");
+    const auto folder = pluginUserFolder (pluginName);
+    return folder == juce::File() ? juce::File() : folder.getChildFile ("Presets");
 }
 
 juce::File PresetFile::fileFor (const juce::File& folder, const juce::String& presetName)

@@ -12,9 +12,12 @@
 namespace zeph::core::platform
 {
 
-/** The per-user root under which diagnostics are kept, without a trailing
-    separator, or an empty string when the user has none (then nothing is
-    written anywhere). */
+/** The per-user root under which all per-user files are kept (the session
+    log here, and through core/JuceCompat.h the presets and the editor scale),
+    without a trailing separator, or an empty string when the user has none
+    (then nothing is written anywhere). On Linux: $XDG_CONFIG_HOME, else
+    $HOME/.config, absolute values only. On Windows: %APPDATA% as a narrow
+    path; the JUCE side asks the shell for the same roaming folder. */
 std::string diagnosticsRoot();
 
 /** The separator between folder and file names in paths. */

@@ -42,7 +42,8 @@ namespace
 
 core::PluginDescription Processor::makeDescription()
 {
-    return { "ZephClipper", "1.0.0", 2, false };
+    // The version is the CMake project's, as JUCE hands it to every format.
+    return { "ZephClipper", JucePlugin_VersionString, 2, false };
 }
 
 Processor::ParameterList Processor::makeParameters()

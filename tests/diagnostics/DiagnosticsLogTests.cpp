@@ -74,7 +74,7 @@ TEST (DiagnosticsLog, TwoProcessorsShareOneFileWithOneSessionStart)
     {
         const auto body = lineText (line);
         sessionStarts += body == "=== session start ===" ? 1 : 0;
-        constructed += body == "processor CTOR ZephClipper v1.0.0" ? 1 : 0;
+        constructed += body == "processor CTOR ZephClipper v" ZEPH_VERSION ? 1 : 0;
         destroyed += body == "processor DTOR ZephClipper" ? 1 : 0;
         prepared += body == "prepareToPlay sr=44100 block=333" ? 1 : 0;
     }

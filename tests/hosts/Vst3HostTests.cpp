@@ -72,7 +72,7 @@ TEST_F (HostedVst3, IdentifiesItselfAsTheClipper)
     const auto description = plugin->getPluginDescription();
     EXPECT_EQ (description.name, "ZephClipper");
     EXPECT_EQ (description.manufacturerName, "Zeph Audio");
-    EXPECT_EQ (description.version, "1.0.0");
+    EXPECT_EQ (description.version, ZEPH_VERSION);
     EXPECT_TRUE (description.category.contains ("Distortion")) << description.category;
     EXPECT_FALSE (description.isInstrument);
 }

@@ -42,7 +42,7 @@ TEST (PluginIdentity, Vst3DescriptionAsAHostSeesIt)
     const auto& d = *types[0];
     EXPECT_EQ (d.name, "ZephClipper");
     EXPECT_EQ (d.manufacturerName, "Zeph Audio");
-    EXPECT_EQ (d.version, "1.0.0");
+    EXPECT_EQ (d.version, ZEPH_VERSION) << "the CMake project's version";
     EXPECT_EQ (d.category, "Fx|Distortion") << "JUCE shows a VST3 plug-in's sub-categories";
     EXPECT_FALSE (d.isInstrument);
     EXPECT_EQ (d.numInputChannels, 2);
@@ -142,7 +142,7 @@ TEST (PluginIdentity, Vst3FactoryListsItsClassesWithTheBuildSdkVersion)
         categories.insert (c.category);
         EXPECT_STREQ (c.name, "ZephClipper");
         EXPECT_STREQ (c.vendor, "Zeph Audio");
-        EXPECT_STREQ (c.version, "1.0.0");
+        EXPECT_STREQ (c.version, ZEPH_VERSION);
         EXPECT_STREQ (c.subCategories, "Fx|Distortion");
         EXPECT_EQ (c.cardinality, Steinberg::PClassInfo::kManyInstances);
         EXPECT_EQ (c.classFlags, 0u);

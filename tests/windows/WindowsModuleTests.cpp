@@ -120,8 +120,8 @@ TEST_F (WindowsModule, CarriesItsVersionResourceAndManifest)
     ASSERT_TRUE (::GetFileVersionInfoW (path.toWideCharPointer(), 0, size, info.data()));
 
     const std::pair<const wchar_t*, const wchar_t*> expected[] = {
-        { L"CompanyName", L"Zeph Audio" }, { L"FileDescription", L"ZephClipper" }, { L"FileVersion", L"1.0.0" },
-        { L"ProductName", L"ZephClipper" }, { L"ProductVersion", L"1.0.0" },
+        { L"CompanyName", L"Zeph Audio" }, { L"FileDescription", L"ZephClipper" }, { L"FileVersion", L"" ZEPH_VERSION },
+        { L"ProductName", L"ZephClipper" }, { L"ProductVersion", L"" ZEPH_VERSION },
     };
     for (const auto& [key, value] : expected)
         EXPECT_EQ (versionString (info, key), value) << juce::String (key);
@@ -191,7 +191,7 @@ TEST_F (WindowsModule, FactoryDescribesTheClipper)
         EXPECT_STREQ (info.category, expectedCategories[i]);
         EXPECT_STREQ (info.name, "ZephClipper");
         EXPECT_STREQ (info.vendor, "Zeph Audio");
-        EXPECT_STREQ (info.version, "1.0.0");
+        EXPECT_STREQ (info.version, ZEPH_VERSION);
         EXPECT_STREQ (info.subCategories, "Fx|Distortion");
         EXPECT_STREQ (info.sdkVersion, kVstVersionString);
         EXPECT_EQ (info.cardinality, Steinberg::PClassInfo::kManyInstances);
@@ -298,7 +298,7 @@ TEST_F (WindowsModule, WritesTheSessionLogUnderAppDataWithCrLf)
     const std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
 
     EXPECT_NE (text.find (" === session start ===\r\n"), std::string::npos) << text;
-    EXPECT_NE (text.find (" processor CTOR ZephClipper v1.0.0\r\n"), std::string::npos) << text;
+    EXPECT_NE (text.find (" processor CTOR ZephClipper v" ZEPH_VERSION "\r\n"), std::string::npos) << text;
     EXPECT_NE (text.find (" prepareToPlay sr=44100 block=512\r\n"), std::string::npos) << text;
 
     // Every line ends in CR LF, and none is doubled into CR CR LF.
