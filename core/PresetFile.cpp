@@ -33,8 +33,13 @@ std::optional<std::vector<FactoryValue>> PresetFile::read (const juce::File& fil
 
     // Only regular files: opening a FIFO or device that happens to carry the extension
     // would block or never end.
+    // The path goes in as UTF-8 text marked as such: a plain narrow string
+    // would pass through the ANSI code page on Windows, and a user "Jürgen" or
+    // a preset "Kräftig" would name a file that does not exist.
+    const auto utf8 = file.getFullPathName().toStdString();
+    const std::filesystem::path path (std::u8string (utf8.begin(), utf8.end()));
     std::error_code error;
-    if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
+    if (! std::filesystem::is_regular_file (path, error))
         return std::nullopt;
 
     juce::FileInputStream stream (file);

@@ -78,6 +78,28 @@ TEST (PlatformWindows, PresetsLiveInTheRoamingApplicationDataFolder)
                juce::String (roaming) + "\\Zeph Audio\\ZephClipper\\Presets");
 }
 
+TEST (PlatformWindows, PresetsLoadFromFoldersAndNamesOutsideTheCodePage)
+{
+    // A profile folder "Jürgen" and a preset "Kräftig": the file opens only
+    // when its path reaches Windows as UTF-16, never through the ANSI code page.
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile (juce::String::fromUTF8 ("zeph-J\xc3\xbcrgen-\xce\xb1\xce\xb2"));
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = zeph::core::PresetFile::fileFor (folder, juce::String::fromUTF8 ("Kr\xc3\xa4" "ftig \xe2\x80\x93 Drums"));
+    ASSERT_TRUE (file.replaceWithText ("<PARAMS><PARAM id=\"drive\" value=\"7.5\"/><PARAM id=\"os\" value=\"0\"/></PARAMS>"));
+
+    const auto values = zeph::core::PresetFile::read (file);
+    ASSERT_TRUE (values.has_value()) << file.getFullPathName();
+    ASSERT_EQ (values->size(), 2u);
+    EXPECT_EQ ((*values)[0].paramId, "drive");
+    EXPECT_EQ ((*values)[0].value, 7.5f);
+    EXPECT_EQ ((*values)[1].value, 0.0f);
+
+    // A folder is still no preset.
+    EXPECT_FALSE (zeph::core::PresetFile::read (folder).has_value());
+    folder.deleteRecursively();
+}
+
 TEST (PlatformWindows, CreatesFoldersAndAcceptsExistingOnes)
 {
     const auto base = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("zeph-platform-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
