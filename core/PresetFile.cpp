@@ -1,10 +1,11 @@
 #include "core/PresetFile.h"
 
-#include "core/UserFolders.h"
+#include "core/JuceCompat.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -12,10 +13,91 @@
 namespace zeph::core
 {
 
+namespace
+{
+    /** True when no element of the document sits deeper than maxDepth. JUCE's
+        XML parser, the tree conversion and the element's destructor all recurse
+        once per level, so a file nesting tens of thousands of elements (a few
+        hundred kilobytes at most) would run a host thread out of stack. This
+        counts the levels without recursion, before any of them runs; it
+        errs towards counting too deep, which only a document that is no preset
+        of ours could reach. */
+    bool nestsAtMost (const juce::String& text, int maxDepth)
+    {
+        auto p = text.getCharPointer();
+        int depth = 0;
+
+        const auto skipPast = [&p] (const char* terminator) {
+            const auto found = p.indexOf (juce::CharPointer_ASCII (terminator));
+            if (found < 0)
+                p = p.findTerminatingNull();
+            else
+                p += found + (int) std::strlen (terminator);
+        };
+
+        while (! p.isEmpty())
+        {
+            if (*p != '<')
+            {
+                ++p;
+                continue;
+            }
+
+            if (p.compareUpTo (juce::CharPointer_ASCII ("<!--"), 4) == 0)
+                skipPast ("-->");
+            else if (p.compareUpTo (juce::CharPointer_ASCII ("<![CDATA["), 9) == 0)
+                skipPast ("]]>");
+            else if (p.compareUpTo (juce::CharPointer_ASCII ("<?"), 2) == 0)
+                skipPast ("?>");
+            else if (p.compareUpTo (juce::CharPointer_ASCII ("<!"), 2) == 0 || p.compareUpTo (juce::CharPointer_ASCII ("</"), 2) == 0)
+            {
+                if (p[1] == '/')
+                    depth = juce::jmax (0, depth - 1);
+                skipPast (">");
+            }
+            else
+            {
+                // An opening tag: find its end outside quoted attribute values;
+                // one that ends in "/>" opens no level.
+                ++p;
+                juce::juce_wchar quote = 0, previous = 0;
+                while (! p.isEmpty())
+                {
+                    const auto c = *p;
+                    if (quote != 0)
+                    {
+                        if (c == quote)
+                            quote = 0;
+                    }
+                    else if (c == '"' || c == '\'')
+                    {
+                        quote = c;
+                    }
+                    else if (c == '>')
+                    {
+                        break;
+                    }
+                    previous = c;
+                    ++p;
+                }
+                if (p.isEmpty())
+                    break;
+                ++p;
+
+                if (previous != '/' && ++depth > maxDepth)
+                    return false;
+            }
+        }
+        return true;
+    }
+} // namespace
+
 juce::File PresetFile::folderFor (const juce::String& pluginName)
 {
-    const auto folder = pluginUserFolder (pluginName);
-    return folder == juce::File() ? juce::File() : folder.getChildFile ("Presets");
+    const auto base = compat::userApplicationDataDirectory();
+    if (base == juce::File() || pluginName.isEmpty())
+        return {};
+    return base.getChildFile ("Zeph Audio").getChildFile (pluginName).getChildFile ("Presets");
 }
 
 juce::File PresetFile::fileFor (const juce::File& folder, const juce::String& presetName)
@@ -33,13 +115,8 @@ std::optional<std::vector<FactoryValue>> PresetFile::read (const juce::File& fil
 
     // Only regular files: opening a FIFO or device that happens to carry the extension
     // would block or never end.
-    // The path goes in as UTF-8 text marked as such: a plain narrow string
-    // would pass through the ANSI code page on Windows, and a user "Jürgen" or
-    // a preset "Kräftig" would name a file that does not exist.
-    const auto utf8 = file.getFullPathName().toStdString();
-    const std::filesystem::path path (std::u8string (utf8.begin(), utf8.end()));
     std::error_code error;
-    if (! std::filesystem::is_regular_file (path, error))
+    if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
         return std::nullopt;
 
     juce::FileInputStream stream (file);
@@ -68,6 +145,9 @@ std::optional<std::vector<FactoryValue>> PresetFile::parse (const juce::String& 
     if (body.startsWith ("<?xml"))
         body = body.fromFirstOccurrenceOf ("?>", false, false);
     if (body.contains ("<?"))
+        return std::nullopt;
+
+    if (! nestsAtMost (text, maxNestingDepth))
         return std::nullopt;
 
     const auto xml = juce::XmlDocument::parse (text);

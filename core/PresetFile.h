@@ -21,6 +21,11 @@ struct PresetFile
         is refused before it is read, so a stray huge file cannot exhaust memory. */
     static constexpr juce::int64 maxFileBytes = 1024 * 1024;
 
+    /** A preset nests two levels (the state and its parameters); documents
+        nested deeper than this are refused before they are parsed, since the
+        XML parser recurses once per level and a thread's stack is small. */
+    static constexpr int maxNestingDepth = 32;
+
     /** The user preset folder of a plug-in; invalid when no per-user folder can be determined. */
     static juce::File folderFor (const juce::String& pluginName);
 
@@ -30,7 +35,7 @@ struct PresetFile
 
     /** The values of a preset file, in document order, without "bypass", children lacking an
         ID or a value, and values that are not finite. Empty optional when the file is missing,
-        not a regular file, too large or not a valid preset document. */
+        not a regular file, too large, nested too deeply or not a valid preset document. */
     static std::optional<std::vector<FactoryValue>> read (const juce::File& file);
 
     /** The same from document text already in memory. */

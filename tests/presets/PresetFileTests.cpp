@@ -147,6 +147,46 @@ TEST_F (PresetFileTest, UnreadableFilesChangeNothing)
     EXPECT_TRUE (presets.loadPreset ("Oversized"));
 }
 
+// Each level of an XML document costs the parser, the tree conversion and
+// the destructor a stack frame: a small file nesting thousands of elements
+// would overflow a host thread's stack, so such files are refused unread.
+TEST_F (PresetFileTest, DeeplyNestedDocumentsAreRefusedBeforeParsing)
+{
+    const auto nested = [] (int levels) {
+        return juce::String::repeatedString ("<x>", levels) + juce::String::repeatedString ("</x>", levels);
+    };
+    using zeph::core::PresetFile;
+    constexpr auto limit = PresetFile::maxNestingDepth;
+
+    // The root is the first level.
+    EXPECT_TRUE (PresetFile::parse (presetDocument ("<PARAM id=\"drive\" value=\"5\"/>" + nested (limit - 1))).has_value());
+    EXPECT_FALSE (PresetFile::parse (presetDocument ("<PARAM id=\"drive\" value=\"5\"/>" + nested (limit))).has_value());
+
+    // Elements that close themselves, markup inside quotes, comments and
+    // character data add no level.
+    const auto notLevels = juce::String::repeatedString ("<y a=\"<z>\" b='>'/><!-- <x> --><![CDATA[<x>]]>", 200);
+    const auto parsed = PresetFile::parse (presetDocument ("<PARAM id=\"drive\" value=\"5\"/>" + notLevels + nested (limit - 1)));
+    ASSERT_TRUE (parsed.has_value());
+    ASSERT_EQ (parsed->size(), 1u);
+    EXPECT_EQ ((*parsed)[0].paramId, "drive");
+
+    // What a hostile file looks like: 30,000 levels in 90 KB, closed or not.
+    write ("Deep", presetDocument ("<PARAM id=\"drive\" value=\"5\"/>" + nested (30000)));
+    write ("Deep Open", "<PARAMS>" + juce::String::repeatedString ("<PARAM id=\"drive\" value=\"5\">", 30000));
+    ASSERT_TRUE (presets.loadPreset ("Drums - Room Crush"));
+    changes.take();
+    zeph::test::HostSpy host (*processor);
+    for (const auto* name : { "Deep", "Deep Open" })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_FALSE (presets.loadPreset (name));
+        EXPECT_EQ (host.valueChanges, 0);
+        EXPECT_NEAR (plain (*processor, "drive"), 12.0f, 1.0e-4f);
+        EXPECT_EQ (presets.getCurrentPresetName(), "Drums - Room Crush");
+        EXPECT_EQ (changes.take(), 0);
+    }
+}
+
 TEST_F (PresetFileTest, UserNamesAreListedInNaturalOrder)
 {
     for (const auto* name : { "Preset 10", "preset 2", "Preset 1", "Alpha", "beta", "Mix 1.5" })
