@@ -1,6 +1,6 @@
 #include "core/PresetFile.h"
 
-#include "core/JuceCompat.h"
+#include "core/UserFolders.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -94,10 +94,8 @@ namespace
 
 juce::File PresetFile::folderFor (const juce::String& pluginName)
 {
-    const auto base = compat::userApplicationDataDirectory();
-    if (base == juce::File() || pluginName.isEmpty())
-        return {};
-    return base.getChildFile ("Zeph Audio").getChildFile (pluginName).getChildFile ("Presets");
+    const auto folder = pluginUserFolder (pluginName);
+    return folder == juce::File() ? juce::File() : folder.getChildFile ("Presets");
 }
 
 juce::File PresetFile::fileFor (const juce::File& folder, const juce::String& presetName)
@@ -115,8 +113,13 @@ std::optional<std::vector<FactoryValue>> PresetFile::read (const juce::File& fil
 
     // Only regular files: opening a FIFO or device that happens to carry the extension
     // would block or never end.
+    // The path goes in as UTF-8 text marked as such: a plain narrow string
+    // would pass through the ANSI code page on Windows, and a user "Jürgen" or
+    // a preset "Kräftig" would name a file that does not exist.
+    const auto utf8 = file.getFullPathName().toStdString();
+    const std::filesystem::path path (std::u8string (utf8.begin(), utf8.end()));
     std::error_code error;
-    if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
+    if (! std::filesystem::is_regular_file (path, error))
         return std::nullopt;
 
     juce::FileInputStream stream (file);
