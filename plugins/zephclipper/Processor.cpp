@@ -173,7 +173,7 @@ void Processor::processDsp (juce::AudioBuffer<float>& block)
 
     // Non-finite input would poison the filters' memory for good; it becomes
     // silence here so everything after it stays finite.
-    sanitiseInput (block);
+    const auto inputWasFinite = ! sanitiseInput (block);
 
     updateMeter (inputMeter, block);
     bypassFader.captureDry (block);
@@ -223,7 +223,8 @@ void Processor::processDsp (juce::AudioBuffer<float>& block)
 
     // Samples far beyond any real signal can still overflow the filters; a
     // block that comes out non-finite is muted and the filters start afresh.
-    if (sanitiseInput (block))
+    const auto muted = sanitiseInput (block);
+    if (muted)
     {
         block.clear();
         resetFilterStates();
@@ -235,7 +236,12 @@ void Processor::processDsp (juce::AudioBuffer<float>& block)
     for (int ch = maxChannels; ch < numChannels; ++ch)
         outPeak = juce::jmax (outPeak, block.getMagnitude (ch, 0, numSamples));
     const auto outDb = levelDb (outPeak);
-    core::atomicLower (gainReductionHold, juce::jmin (outDb - inDb, 0.0f));
+    // Only a block that stayed a signal all the way says how deep the clipper
+    // reduced: after non-finite input, a drive that overflowed or a muted
+    // block the difference is meaningless (-inf, or hundreds of dB), and the
+    // hold never recovers from a value it is given once.
+    if (inputWasFinite && ! muted && std::isfinite (inDb))
+        core::atomicLower (gainReductionHold, juce::jmin (outDb - inDb, 0.0f));
 
     const auto* bypass = getBypass();
     bypassFader.apply (block, bypass != nullptr && bypass->get());

@@ -340,6 +340,52 @@ TEST (ClipperDsp, MetersAndGainReductionHold)
     EXPECT_NEAR (processor.gainReductionHold.load(), -6.0f, 0.5f);
 }
 
+// The hold only ever goes down, so one meaningless value would stay on the
+// editor for the processor's lifetime: a block whose drive overflowed, or one
+// muted because the filters overflowed, must leave it where real signal put it.
+TEST (ClipperDsp, GainReductionHoldIgnoresOverflowingAndMutedBlocks)
+{
+    struct Case
+    {
+        const char* name;
+        float drive;
+        bool oversampling;
+        float peak;
+    };
+    const Case cases[] = {
+        { "drive overflows at the base rate", 24.0f, false, 1.0e38f },
+        { "drive overflows at 4x", 24.0f, true, 1.0e38f },
+        { "filters overflow, block muted", 0.0f, true, std::numeric_limits<float>::max() },
+        { "filters overflow after some drive, block muted", 6.0f, true, 1.0e38f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Processor processor;
+        apply (processor, { c.drive, 0.0f, 0.0f, c.oversampling });
+        processor.prepareToPlay (sampleRate, 512);
+
+        const Signal loud { sine (4096, 2.0f, 441.0, sampleRate), sine (4096, 2.0f, 441.0, sampleRate) };
+        run (processor, loud, 512);
+        const auto held = processor.gainReductionHold.load();
+        ASSERT_TRUE (std::isfinite (held));
+        ASSERT_LT (held, -1.0f);
+
+        Signal damaging { std::vector<float> (512), std::vector<float> (512) };
+        for (auto& channel : damaging)
+            for (size_t i = 0; i < channel.size(); ++i)
+                channel[i] = (i % 2 == 0 ? 1.0f : -1.0f) * c.peak;
+        const auto out = run (processor, damaging, 512);
+        for (const auto& channel : out)
+            for (auto y : channel)
+                ASSERT_TRUE (std::isfinite (y));
+
+        run (processor, loud, 512);
+        EXPECT_NEAR (processor.gainReductionHold.load(), held, 0.5f);
+    }
+}
+
 TEST (ClipperDsp, SilenceInGivesSilenceOut)
 {
     for (const bool oversampling : { false, true })
