@@ -33,6 +33,10 @@ ProcessorBase::ProcessorBase (PluginDescription description, ParameterList param
 
 ProcessorBase::~ProcessorBase()
 {
+    // A host may destroy the processor on a thread of its own while a restore
+    // it made from another thread waits for the message thread; that work
+    // must neither start now nor still be running.
+    stateManager.cancelPendingRestore();
     Diagnostics::instance().processorDestroyed (name.toStdString());
 }
 
@@ -48,6 +52,11 @@ void ProcessorBase::prepareToPlay (double sampleRate, int samplesPerBlock)
     maxBlockSize = juce::jmax (1, samplesPerBlock);
     prepareDsp (sampleRate, maxBlockSize);
     prepared = true;
+
+    // An LV2 host has no way to ask for the values: tell it once the client
+    // that carries them to the host is listening, which it is by the time it
+    // prepares the new instance.
+    stateManager.announceParameterValues();
 }
 
 void ProcessorBase::releaseResources()

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace zeph::core
 {
@@ -157,6 +158,14 @@ namespace
 
         juce::MemoryInputStream input;
     };
+
+    /** Where the live tree may be touched. Without a message manager there is
+        no message thread to hand work to, so the calling thread does it. */
+    bool isMessageThread()
+    {
+        auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+        return manager == nullptr || manager->isThisTheMessageThread();
+    }
 } // namespace
 
 StateManager::StateManager (juce::AudioProcessor& processor, int version,
@@ -164,13 +173,77 @@ StateManager::StateManager (juce::AudioProcessor& processor, int version,
     : stateVersion (version),
       apvts (processor, &undoManager, juce::Identifier (stateType), std::move (layout))
 {
+    pending->owner = this;
     refreshHostView();
     apvts.state.addListener (this);
 }
 
 StateManager::~StateManager()
 {
+    cancelPendingRestore();
     apvts.state.removeListener (this);
+}
+
+void StateManager::cancelPendingRestore()
+{
+    // Waits for an install or announcement the message thread may be running
+    // right now; any call still queued finds no owner and does nothing.
+    const juce::ScopedLock lock (pending->lock);
+    pending->owner = nullptr;
+    pending->restoredTree = {};
+}
+
+void StateManager::queueForMessageThread (std::function<void (StateManager&)> fn)
+{
+    juce::MessageManager::callAsync ([work = pending, fn = std::move (fn)] {
+        const juce::ScopedLock lock (work->lock);
+        if (work->owner != nullptr)
+            fn (*work->owner);
+    });
+}
+
+void StateManager::completePendingRestore()
+{
+    if (! isMessageThread())
+        return;
+
+    const juce::ScopedLock lock (pending->lock);
+    if (! pending->restoredTree.isValid())
+        return;
+
+    auto tree = std::exchange (pending->restoredTree, juce::ValueTree());
+
+    // The parameters took the restored values when the host restored; whatever
+    // moved them since (an edit, a preset, automation) came later and stays.
+    for (auto* p : apvts.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+        {
+            auto child = tree.getChildWithProperty (idId, ranged->getParameterID());
+            if (child.isValid())
+                child.setProperty (valueId, ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+        }
+
+    installRestoredTree (tree);
+}
+
+void StateManager::announceParameterValues()
+{
+    if (apvts.processor.wrapperType != juce::AudioProcessor::wrapperType_LV2)
+        return;
+
+    {
+        const juce::ScopedLock lock (pending->lock);
+        if (pending->owner == nullptr || std::exchange (pending->announcementQueued, true))
+            return;
+    }
+
+    queueForMessageThread ([] (StateManager& manager) {
+        manager.pending->announcementQueued = false;
+        // The same value again: the client marks it as changed and sends it
+        // with the next block, and nothing else moves.
+        for (auto* p : manager.apvts.processor.getParameters())
+            p->sendValueChangedMessageToListeners (p->getValue());
+    });
 }
 
 void StateManager::refreshHostView()
@@ -203,11 +276,13 @@ juce::RangedAudioParameter& StateManager::parameter (const juce::String& id)
 
 void StateManager::captureSlot (int slot)
 {
+    completePendingRestore();
     abSlots[(size_t) juce::jlimit (0, 1, slot)] = apvts.copyState();
 }
 
 void StateManager::switchToSlot (int target)
 {
+    completePendingRestore();
     const auto current = abIndex;
     if (target == current)
         return;
@@ -224,8 +299,9 @@ void StateManager::switchToSlot (int target)
 void StateManager::getState (juce::MemoryBlock& destination)
 {
     juce::ValueTree copy;
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isMessageThread())
     {
+        completePendingRestore();
         copy = apvts.copyState();
     }
     else
@@ -287,35 +363,49 @@ void StateManager::setState (const void* data, int sizeInBytes)
     dropUnusableValues (tree);
     addChildrenForMissingParameters (tree, apvts.processor);
 
-    const auto generation = ++restoreGeneration;
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isMessageThread())
     {
-        installRestoredTree (tree);
+        {
+            // This restore overtakes one from another thread still waiting.
+            const juce::ScopedLock lock (pending->lock);
+            pending->restoredTree = {};
+            installRestoredTree (tree);
+        }
+        announceParameterValues();
         return;
     }
 
     // Another thread: the parameters take the restored values now (they are
     // atomics and tell the host themselves), a save from any thread sees them
     // at once, and the tree with its undo history follows on the message
-    // thread unless a later restore overtook this one.
-    for (auto* p : apvts.processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-        {
-            const auto child = tree.getChildWithProperty (idId, ranged->getParameterID());
-            const auto normalised = child.hasProperty (valueId)
-                                        ? ranged->convertTo0to1 ((float) child.getProperty (valueId))
-                                        : ranged->getDefaultValue();
-            ranged->setValueNotifyingHost (normalised);
-        }
+    // thread. The lock keeps this from interleaving with an install of an
+    // earlier restore or with the manager's destruction.
     {
-        const juce::ScopedLock lock (hostViewLock);
-        hostView = tree.createCopy();
-    }
+        const juce::ScopedLock lock (pending->lock);
+        if (pending->owner == nullptr)
+            return;
 
-    juce::MessageManager::callAsync ([self = juce::WeakReference<StateManager> (this), tree, generation] {
-        if (self != nullptr && self->restoreGeneration.load() == generation)
-            self->installRestoredTree (tree);
-    });
+        for (auto* p : apvts.processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            {
+                const auto child = tree.getChildWithProperty (idId, ranged->getParameterID());
+                const auto normalised = child.hasProperty (valueId)
+                                            ? ranged->convertTo0to1 ((float) child.getProperty (valueId))
+                                            : ranged->getDefaultValue();
+                ranged->setValueNotifyingHost (normalised);
+            }
+        {
+            const juce::ScopedLock viewLock (hostViewLock);
+            hostView = tree.createCopy();
+        }
+
+        // A restore still waiting is replaced; its queued call installs this one.
+        const auto alreadyQueued = pending->restoredTree.isValid();
+        pending->restoredTree = tree;
+        if (! alreadyQueued)
+            queueForMessageThread ([] (StateManager& manager) { manager.completePendingRestore(); });
+    }
+    announceParameterValues();
 }
 
 } // namespace zeph::core

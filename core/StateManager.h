@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace zeph::core
@@ -38,6 +39,25 @@ public:
     /** Restores a host state blob; unusable data is ignored. */
     void setState (const void* data, int sizeInBytes);
 
+    /** Installs the tree of a restore made on another thread if it is still
+        waiting for the message thread. Message thread only; the state's own
+        operations call it first, so a restore is complete before anything
+        that follows it. */
+    void completePendingRestore();
+
+    /** Drops a restore still waiting for the message thread and makes sure
+        none is being installed or can start any more. The owning processor
+        calls it first thing on destruction, from whatever thread the host
+        destroys it on. */
+    void cancelPendingRestore();
+
+    /** Tells the host every parameter's value once more, from the message
+        thread. JUCE's LV2 client only reports values that change, so an LV2
+        host would otherwise never learn the values after instantiation or a
+        restore that left some unchanged; other formats ask for the values
+        themselves, so this does nothing there. */
+    void announceParameterValues();
+
     const juce::ValueTree& getSlot (int slot) const { return abSlots[(size_t) juce::jlimit (0, 1, slot)]; }
     int getActiveSlot() const noexcept { return abIndex; }
 
@@ -61,6 +81,21 @@ private:
     void refreshHostView();
     void installRestoredTree (juce::ValueTree tree);
 
+    /** What a restore from another thread leaves for the message thread. The
+        queued call owns it with the manager, so it can tell from it whether
+        the manager still exists; its lock orders installs against later
+        restores and against destruction. Never touched by the audio thread. */
+    struct PendingWork
+    {
+        juce::CriticalSection lock;
+        StateManager* owner = nullptr; // null once the manager is being destroyed
+        juce::ValueTree restoredTree;  // invalid when nothing waits
+        bool announcementQueued = false;
+    };
+
+    /** Runs fn on the message thread with the manager, unless it is gone by then. */
+    void queueForMessageThread (std::function<void (StateManager&)> fn);
+
     // The live tree and its undo manager belong to the message thread: JUCE's
     // undo manager has no lock, and copyState() records undo actions while it
     // flushes. A host saving or restoring on another thread therefore works on
@@ -69,13 +104,12 @@ private:
     // installs its tree on the message thread.
     juce::CriticalSection hostViewLock;
     juce::ValueTree hostView;
-    std::atomic<juce::uint32> restoreGeneration { 0 };
+    const std::shared_ptr<PendingWork> pending = std::make_shared<PendingWork>();
 
     std::unique_ptr<juce::AudioParameterFloat> missingParameter;
     std::array<juce::ValueTree, 2> abSlots;
     int abIndex = 0;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (StateManager)
     JUCE_DECLARE_NON_COPYABLE (StateManager)
 };
 

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <map>
+#include <thread>
+
 namespace
 {
 
@@ -136,6 +141,180 @@ TEST (StateManager, EditorScaleAndVersionDefaults)
     EXPECT_EQ (state.stateVersion, 2);
     EXPECT_EQ (state.editorScale.load(), 1.0f);
     EXPECT_EQ (state.apvts.state.getType().toString(), "PARAMS");
+}
+
+using Values = std::map<juce::String, float>;
+
+Values valuesOf (Processor& p)
+{
+    Values values;
+    for (const auto* id : { "drive", "ceiling", "softness", "os", "bypass" })
+        values[id] = plainValue (p, id);
+    return values;
+}
+
+void setValues (Processor& p, const Values& values)
+{
+    for (const auto& [id, value] : values)
+        setPlain (p, id, value);
+}
+
+juce::MemoryBlock stateWith (const Values& values)
+{
+    Processor source;
+    setValues (source, values);
+    juce::MemoryBlock blob;
+    source.getStateInformation (blob);
+    return blob;
+}
+
+/** What a host does when it loads a project on a worker thread. */
+void restoreOnHostThread (Processor& p, const juce::MemoryBlock& blob)
+{
+    std::thread host ([&] { p.setStateInformation (blob.getData(), (int) blob.getSize()); });
+    host.join();
+}
+
+/** Runs the message loop until everything posted so far has been delivered. */
+void deliverPostedMessages()
+{
+    std::atomic<bool> reached { false };
+    juce::MessageManager::callAsync ([&reached] { reached = true; });
+    while (! reached.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+
+/** The live tree says what the parameters say. */
+void expectTreeMatchesParameters (Processor& p, const juce::String& where)
+{
+    auto& state = p.getStateManager();
+    for (const auto& [id, value] : valuesOf (p))
+        EXPECT_NEAR ((float) state.apvts.copyState().getChildWithProperty ("id", id).getProperty ("value"), value, 1.0e-4f)
+            << where << ": " << id;
+}
+
+void expectValues (Processor& p, const Values& expected, const juce::String& where)
+{
+    for (const auto& [id, value] : expected)
+        EXPECT_NEAR (plainValue (p, id), value, 1.0e-4f) << where << ": " << id;
+}
+
+const Values before { { "drive", 2.0f }, { "ceiling", -1.0f }, { "softness", 30.0f }, { "os", 1.0f }, { "bypass", 0.0f } };
+const Values restored { { "drive", 12.0f }, { "ceiling", -3.0f }, { "softness", 80.0f }, { "os", 0.0f }, { "bypass", 1.0f } };
+const Values other { { "drive", 7.0f }, { "ceiling", -9.0f }, { "softness", 5.0f }, { "os", 1.0f }, { "bypass", 0.0f } };
+
+// A restore from a host thread gives the parameters their values at once and
+// leaves its tree to the message thread. Whatever the message thread does
+// after the restore happened later and must survive that install; the active
+// A/B slot and the values must agree afterwards.
+TEST (HostThreadRestore, MessageThreadChangesAfterTheRestoreWin)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (Processor&)> beforeRestore;
+        std::function<void (Processor&)> afterRestore;
+        std::function<Values()> expected;
+        int activeSlot;
+    };
+
+    // Presets leave bypass alone, so it keeps the restored value.
+    const auto presetValues = [] (const juce::String& name) {
+        Processor fresh;
+        fresh.getPresetManager().loadPreset (name);
+        auto values = valuesOf (fresh);
+        values["bypass"] = restored.at ("bypass");
+        return values;
+    };
+    const auto secondFactoryPreset = [] {
+        Processor fresh;
+        return fresh.getPresetManager().getFactoryPresetNames()[1];
+    }();
+    auto withDrive3 = restored;
+    withDrive3["drive"] = 3.0f;
+
+    const Case cases[] = {
+        { "A/B switch back to A", [] (Processor& p) { p.getStateManager().switchToSlot (1); },
+          [] (Processor& p) { p.getStateManager().switchToSlot (0); }, [] { return before; }, 0 },
+        { "first switch to B", nullptr, [] (Processor& p) { p.getStateManager().switchToSlot (1); },
+          [] { return restored; }, 1 },
+        { "preset load", nullptr,
+          [&] (Processor& p) { ASSERT_TRUE (p.getPresetManager().loadPreset (secondFactoryPreset)); },
+          [&] { return presetValues (secondFactoryPreset); }, 0 },
+        { "control move", nullptr, [] (Processor& p) { setPlain (p, "drive", 3.0f); }, [&] { return withDrive3; }, 0 },
+        { "restore on the message thread", nullptr,
+          [] (Processor& p) {
+              const auto blob = stateWith (other);
+              p.setStateInformation (blob.getData(), (int) blob.getSize());
+          },
+          [] { return other; }, 0 },
+        { "later restore from a host thread", nullptr, [] (Processor& p) { restoreOnHostThread (p, stateWith (other)); },
+          [] { return other; }, 0 },
+    };
+
+    const auto restoredBlob = stateWith (restored);
+    for (const auto& c : cases)
+    {
+        Processor p;
+        setValues (p, before);
+        if (c.beforeRestore)
+            c.beforeRestore (p);
+
+        restoreOnHostThread (p, restoredBlob);
+        c.afterRestore (p);
+        deliverPostedMessages();
+
+        expectValues (p, c.expected(), c.name);
+        expectTreeMatchesParameters (p, c.name);
+        EXPECT_EQ (p.getStateManager().getActiveSlot(), c.activeSlot) << c.name;
+    }
+}
+
+TEST (HostThreadRestore, SwitchingBackAfterARestoreRecallsTheRestoredSound)
+{
+    Processor p;
+    setValues (p, before);
+    auto& state = p.getStateManager();
+    state.switchToSlot (1);
+    restoreOnHostThread (p, stateWith (restored));
+    state.switchToSlot (0);
+    deliverPostedMessages();
+
+    // B was left with the restored sound and brings it back.
+    state.switchToSlot (1);
+    expectValues (p, restored, "back on B");
+}
+
+// A message loop that does not run before the message thread next touches the
+// state: the restore completes there, with everything a restore does.
+TEST (HostThreadRestore, CompletesBeforeTheMessageThreadNextUsesTheState)
+{
+    Processor p;
+    auto& state = p.getStateManager();
+    state.undoManager.beginNewTransaction();
+    setValues (p, before);
+    flush (state);
+    ASSERT_TRUE (state.undoManager.canUndo());
+
+    restoreOnHostThread (p, stateWith (restored));
+
+    // No message delivered yet: a save on the message thread is the restore.
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    const auto tree = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+    for (const auto& [id, value] : restored)
+        EXPECT_NEAR ((float) tree.getChildWithProperty ("id", id).getProperty ("value"), value, 1.0e-4f) << id;
+    EXPECT_FALSE (state.undoManager.canUndo()) << "a restore clears the history";
+    EXPECT_TRUE (state.apvts.state.hasProperty ("stateVersion")) << "the restored tree is the live one";
+    expectTreeMatchesParameters (p, "before the loop ran");
+
+    // The queued install finds nothing left to do and undoes nothing.
+    state.undoManager.beginNewTransaction();
+    setPlain (p, "softness", 55.0f);
+    flush (state);
+    deliverPostedMessages();
+    EXPECT_FLOAT_EQ (plainValue (p, "softness"), 55.0f);
+    EXPECT_TRUE (state.undoManager.canUndo());
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <iostream>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -289,4 +290,106 @@ TEST (HostThreadState, RestoreAndSaveFromAnotherThread)
     EXPECT_FLOAT_EQ ((float) drive.getProperty ("value"), 12.5f);
 }
 
+} // namespace
+
+namespace
+{
+// A host thread that creates a processor, restores a project into it and
+// destroys it again at once, over and over, while the message thread runs:
+// the install a restore leaves for the message thread must never run on a
+// processor that is gone or going.
+TEST (HostThreadState, RestoreThenDestroyOnAHostThreadWhileTheMessageThreadRuns)
+{
+    juce::MemoryBlock saved;
+    {
+        Processor source;
+        auto* drive = source.getStateManager().apvts.getParameter ("drive");
+        drive->setValueNotifyingHost (drive->convertTo0to1 (9.0f));
+        source.getStateInformation (saved);
+    }
+
+    std::atomic<bool> done { false };
+    std::atomic<int> rounds { 0 };
+    std::thread host ([&] {
+        for (int i = 0; i < 300; ++i)
+        {
+            auto processor = std::make_unique<Processor>();
+            processor->setStateInformation (saved.getData(), (int) saved.getSize());
+            if (processor->getStateManager().apvts.getRawParameterValue ("drive")->load() != 9.0f)
+                break;
+            processor.reset();
+            ++rounds;
+        }
+        done = true;
+    });
+
+    while (! done.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    host.join();
+
+    // What the last rounds left queued finds nothing to work on.
+    std::atomic<bool> delivered { false };
+    juce::MessageManager::callAsync ([&delivered] { delivered = true; });
+    while (! delivered.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    EXPECT_EQ (rounds.load(), 300);
+}
+
+// The same, with the timing forced: the host thread destroys the processor
+// exactly while the message thread is installing the restored tree. The
+// destruction has to wait for the install to finish; the install must never
+// go on inside a processor that is already gone.
+TEST (HostThreadState, DestroyingWaitsForTheRestoreBeingInstalled)
+{
+    juce::MemoryBlock saved;
+    {
+        Processor source;
+        source.getStateInformation (saved);
+    }
+
+    std::atomic<bool> destroyNow { false }, destroyed { false };
+
+    /** Sees the install from inside it, hands the host thread its cue and
+        waits there for a while to give the destruction every chance to overtake. */
+    struct InstallWatch : juce::ValueTree::Listener
+    {
+        std::atomic<bool>* destroyNow = nullptr;
+        std::atomic<bool>* destroyed = nullptr;
+        bool installSeen = false;
+        bool destroyedDuringInstall = false;
+
+        void valueTreeRedirected (juce::ValueTree&) override
+        {
+            if (std::exchange (installSeen, true))
+                return;
+            *destroyNow = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (200);
+            while (! destroyed->load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            destroyedDuringInstall = destroyed->load();
+        }
+    } watch;
+    watch.destroyNow = &destroyNow;
+    watch.destroyed = &destroyed;
+
+    auto processor = std::make_unique<Processor>();
+    processor->getStateManager().apvts.state.addListener (&watch);
+
+    std::thread host ([&] {
+        processor->setStateInformation (saved.getData(), (int) saved.getSize());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (! destroyNow.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        processor.reset();
+        destroyed = true;
+    });
+
+    while (! destroyed.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    host.join();
+
+    EXPECT_TRUE (watch.installSeen) << "the restore was never installed";
+    EXPECT_FALSE (watch.destroyedDuringInstall) << "the processor was destroyed while its restore was being installed";
+}
 } // namespace

@@ -551,6 +551,53 @@ TEST_P (Validation, ManyInstancesOpenAndClose)
     }
 }
 
+// A host that loads a project on a worker thread and closes it again at once,
+// or that creates, restores and deletes instances one after another (as a
+// validation host does): the restore leaves work for the plug-in's message
+// thread, and that work must neither outlive nor race its instance. JUCE's
+// LV2 client runs that thread inside the module, beside the host's threads.
+TEST_P (Validation, RestoredFromAHostThreadAndClosedAtOnce)
+{
+    const auto& format = GetParam();
+    auto random = seededRandom ((juce::String (format.name) + " restore and close").toRawUTF8());
+
+    juce::MemoryBlock saved;
+    {
+        PluginHost source;
+        ASSERT_TRUE (load (source, format, 48000.0, 256)) << source.getLastError();
+        source.getInstance()->getStateInformation (saved);
+    }
+    ASSERT_GT (saved.getSize(), 0u);
+
+    for (int round = 0; round < 40; ++round)
+    {
+        auto host = std::make_unique<PluginHost>();
+        ASSERT_TRUE (load (*host, format, 48000.0, 256)) << "round " << round << ": " << host->getLastError();
+        auto* instance = host->getInstance();
+
+        // Two restores in a row from the worker, the second while the
+        // plug-in's message thread may be installing the first. JUCE's
+        // hosting takes the host's message thread for some of these calls, so
+        // that thread keeps running meanwhile.
+        std::atomic<bool> restored { false };
+        std::thread worker ([&] {
+            instance->setStateInformation (saved.getData(), (int) saved.getSize());
+            juce::MemoryBlock again;
+            instance->getStateInformation (again);
+            instance->setStateInformation (again.getData(), (int) again.getSize());
+            restored = true;
+        });
+        while (! restored.load())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        worker.join();
+
+        // Closed at once, sometimes after the host's own loop ran briefly.
+        if (random.nextBool())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        host.reset();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, Validation,
                           ::testing::Values (FormatCase { "VST3", PluginHost::Format::vst3 },
                                              FormatCase { "LV2", PluginHost::Format::lv2 }),
