@@ -9,6 +9,7 @@
 // ZEPH_STRESS_SECONDS sets the duration (default 2); ZEPH_SEED replays one.
 
 #include "plugins/zephclipper/Processor.h"
+#include "support/ProcessorTestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -250,11 +251,8 @@ TEST (Stress, AudioAutomationStateAndMessageThreadAllAtOnce)
 // parameter tree (with a cleared undo history) once the message thread ran.
 TEST (HostThreadState, RestoreAndSaveFromAnotherThread)
 {
+    using zeph::test::setPlain;
     Processor source, target;
-    auto setPlain = [] (Processor& p, const char* id, float plain) {
-        auto* parameter = p.getStateManager().apvts.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-    };
     setPlain (source, "drive", 12.5f);
     setPlain (source, "ceiling", -6.0f);
     setPlain (source, "os", 0.0f);
@@ -264,7 +262,7 @@ TEST (HostThreadState, RestoreAndSaveFromAnotherThread)
     auto& state = target.getStateManager();
     state.undoManager.beginNewTransaction();
     setPlain (target, "softness", 70.0f);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (150); // the value tree takes the edit
+    state.apvts.copyState(); // flushes the edit into the value tree, as the tree's timer would
     ASSERT_TRUE (state.undoManager.canUndo());
 
     juce::MemoryBlock savedByHost;
@@ -284,7 +282,9 @@ TEST (HostThreadState, RestoreAndSaveFromAnotherThread)
     EXPECT_FLOAT_EQ (check.getStateManager().apvts.getRawParameterValue ("drive")->load(), 12.5f);
     EXPECT_FLOAT_EQ (check.getStateManager().apvts.getRawParameterValue ("softness")->load(), 20.0f);
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    // The install is queued for the message thread: run it until it happened.
+    for (int i = 0; i < 6000 && state.undoManager.canUndo(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     EXPECT_FALSE (state.undoManager.canUndo());
     const auto drive = state.apvts.state.getChildWithProperty ("id", "drive");
     EXPECT_FLOAT_EQ ((float) drive.getProperty ("value"), 12.5f);
