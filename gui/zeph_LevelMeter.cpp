@@ -234,7 +234,12 @@ void LevelMeter::paint (juce::Graphics& g)
         }
     }
 
-    // Scale over the bars; a label that would collide with the one above it is left out.
+    // Scale over the bars; a label that would collide with the one above it is
+    // left out. Without bars there is nothing to label, and the labels would
+    // land on the lamp.
+    if (h <= 0.0f)
+        return;
+
     g.setColour (theme.textSecondary);
     g.setFont (bodyFont (8.5f));
     juce::Rectangle<int> previous (0, roundHalfEven (top + 1.0f), roundHalfEven (W), 10);

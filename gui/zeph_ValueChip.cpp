@@ -369,6 +369,7 @@ void ValueChip::openEditor()
     editor->addListener (this);
     editor->addMouseListener (this, false);
     addAndMakeVisible (*editor);
+    recolourEditorText();
     resized();
     editorOpenedAtMs = juce::Time::getMillisecondCounter();
     if (isShowing())
@@ -414,6 +415,14 @@ void ValueChip::commitEditor (bool apply)
         grabKeyboardFocus();
 
     repaint();
+}
+
+void ValueChip::recolourEditorText()
+{
+    // A text editor keeps the colour its text was typed in; an editor opened
+    // before the chip reached its look-and-feel would keep the default one.
+    if (editor != nullptr)
+        editor->applyColourToAllText (editor->findColour (juce::TextEditor::textColourId), false);
 }
 
 void ValueChip::resized()

@@ -98,6 +98,8 @@ public:
     void focusLost (FocusChangeType) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    void lookAndFeelChanged() override { recolourEditorText(); }
+    void parentHierarchyChanged() override { recolourEditorText(); }
 
     void textEditorReturnKeyPressed (juce::TextEditor&) override { commitEditor (true); }
     void textEditorEscapeKeyPressed (juce::TextEditor&) override { commitEditor (false); }
@@ -109,6 +111,7 @@ public:
 
 private:
     void commitEditor (bool apply);
+    void recolourEditorText();
     void resetToDefault();
     void reanchorDrag (float y, bool fine);
     float plainFromNormalised (float normalised) const;

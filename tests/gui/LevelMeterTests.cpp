@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace
 {
 
@@ -155,6 +157,30 @@ TEST (LevelMeter, ChannelCountIsClampedAndAMonoBusShowsOneBar)
     now = 33.0;
     meter.tick();
     EXPECT_EQ (source.peak[1].load(), 1.0f);
+}
+
+TEST (LevelMeter, AMeterShorterThanItsLampShowsOnlyPartOfTheLamp)
+{
+    MeterValues source;
+    const auto theme = zeph::gui::makeTheme (juce::Colours::red);
+    LevelMeter meter (source, theme, 2, "in");
+    meter.setBounds (0, 0, 44, 5);
+
+    const auto image = render (meter);
+    int lamp = 0, other = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto pixel = image.getPixelAt (x, y);
+            if (pixel.getAlpha() < 64) // antialiased rims lose their colour when unpremultiplied
+                continue;
+            const bool isLamp = std::abs (pixel.getRed() - theme.divider.getRed()) <= 8
+                                && std::abs (pixel.getGreen() - theme.divider.getGreen()) <= 8
+                                && std::abs (pixel.getBlue() - theme.divider.getBlue()) <= 8;
+            ++(isLamp ? lamp : other);
+        }
+    EXPECT_GT (lamp, 100);
+    EXPECT_EQ (other, 0) << "no bars, no caption and no scale labels over the lamp";
 }
 
 TEST (LevelMeter, TheRmsLevelFillsItsZones)
