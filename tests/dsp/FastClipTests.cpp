@@ -91,6 +91,40 @@ const std::vector<float> specials { 0.0f,
                                     1.0e30f,
                                     -1.0e30f };
 
+// A render must not depend on the machine it ran on: the wider unit may not
+// fuse a multiply and an add where the narrower one rounds twice, so both
+// give the same bits for every input, ceiling and softness.
+TEST (FastClip, EveryInstructionSetGivesTheSameBits)
+{
+    if (! isSimdLevelSupported (SimdLevel::avx2))
+        GTEST_SKIP() << "this machine has no AVX2 with FMA to compare against";
+
+    // A sparser sweep than the accuracy test's: every contraction shows up
+    // on a large share of inputs, not on a few.
+    std::vector<float> xs;
+    const auto sweep = denseSweep();
+    for (size_t i = 0; i < sweep.size(); i += 29)
+        xs.push_back (sweep[i]);
+    xs.insert (xs.end(), specials.begin(), specials.end());
+    const auto count = xs.size();
+    for (size_t i = 0; i < count; ++i)
+        xs.push_back (-xs[i]);
+
+    for (const auto c : { 1.0f, 0.9660509f, 0.0630957f })
+        for (const auto s : { 0.0f, 0.2f, 0.37f, 1.0f })
+        {
+            const auto narrow = clipped (SimdLevel::sse2, xs, c, s);
+            const auto wide = clipped (SimdLevel::avx2, xs, c, s);
+            size_t differing = 0, first = 0;
+            for (size_t i = 0; i < xs.size(); ++i)
+                if (toBits (narrow[i]) != toBits (wide[i]) && ! (std::isnan (narrow[i]) && std::isnan (wide[i])))
+                    if (differing++ == 0)
+                        first = i;
+            EXPECT_EQ (differing, 0u) << "c " << c << ", s " << s << ": first at x = " << xs[first] << ": sse2 "
+                                      << narrow[first] << ", avx2 " << wide[first];
+        }
+}
+
 TEST (FastClip, TanhStaysWithin1e6OfTanhfForEveryFloat)
 {
     auto xs = denseSweep();
