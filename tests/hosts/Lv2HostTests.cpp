@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace
 {
 using zeph::test::Channels;
@@ -22,7 +24,8 @@ struct HostResult
     Channels audio;
 };
 
-HostResult runLilvHost (const juce::String& uri, const Channels& input, const std::vector<ParameterChange>& changes)
+HostResult runLilvHost (const juce::String& uri, const Channels& input, const std::vector<ParameterChange>& changes,
+                        const juce::StringArray& options = {})
 {
     zeph::test::TemporaryFolder folder;
     const auto inFile = folder.file ("in.f32");
@@ -39,6 +42,7 @@ HostResult runLilvHost (const juce::String& uri, const Channels& input, const st
     juce::StringArray args { ZEPH_LILV_HOST,         ZEPH_LV2_BUNDLE,          uri,
                              juce::String (sampleRate), juce::String (blockSize), juce::String ((int) numChannels),
                              inFile.getFullPathName(), outFile.getFullPathName() };
+    args.addArray (options);
     // An LV2 host bypasses through the lv2:enabled port; JUCE's LV2 client
     // drives the plug-in's bypass parameter from it on every block.
     for (const auto& change : changes)
@@ -89,6 +93,54 @@ TEST (LilvHost, DoesNotFindAnotherUri)
 {
     const auto result = runLilvHost ("https://zephaudio.com/plugins/no-such-plugin", zeph::test::testSignal (2, sampleRate, 0.1), {});
     EXPECT_EQ (result.exitCode, 2) << result.output;
+}
+
+/** The values the plug-in told the host on its output, by parameter name. */
+std::map<juce::String, float> announcedValues (const juce::String& hostOutput)
+{
+    std::map<juce::String, float> values;
+    for (const auto& line : juce::StringArray::fromLines (hostOutput))
+        if (line.startsWith ("announced"))
+            for (const auto& entry : juce::StringArray::fromTokens (line.fromFirstOccurrenceOf ("announced", false, false), " ", ""))
+                if (entry.contains ("="))
+                    values[entry.upToFirstOccurrenceOf ("=", false, false)] = entry.fromFirstOccurrenceOf ("=", false, false).getFloatValue();
+    return values;
+}
+
+void expectAnnounced (const juce::String& hostOutput, const std::map<juce::String, float>& expected)
+{
+    const auto announced = announcedValues (hostOutput);
+    for (const auto& [name, value] : expected)
+    {
+        const auto it = announced.find (name);
+        if (it == announced.end())
+            ADD_FAILURE() << name << " was never told to the host: " << hostOutput;
+        else
+            EXPECT_NEAR (it->second, value, 1.0e-4f) << name;
+    }
+}
+
+// An LV2 host learns parameter values only from what the plug-in sends on its
+// output; it has no way to ask. So a fresh instance, and one restored from a
+// session, must tell every value once, or the host shows and automates from
+// wrong numbers.
+TEST (LilvHost, TellsTheHostEveryValueAfterInstantiationAndAfterARestore)
+{
+    const auto input = zeph::test::testSignal (2, sampleRate, 0.05);
+
+    const auto fresh = runLilvHost (pluginUri, input, {}, { "--announced" });
+    ASSERT_EQ (fresh.exitCode, 0) << fresh.output;
+    expectAnnounced (fresh.output, { { "drive", 0.0f }, { "ceiling", -0.3f }, { "softness", 20.0f }, { "os", 1.0f }, { "bypass", 0.0f } });
+
+    zeph::test::TemporaryFolder session;
+    const auto stateFile = session.file ("state.ttl").getFullPathName();
+    const auto saved = runLilvHost (pluginUri, input, { { 0, "drive", 12.0f }, { 0, "ceiling", -3.0f }, { 0, "softness", 55.0f }, { 0, "os", 0.0f } },
+                                    { "--save=" + stateFile });
+    ASSERT_EQ (saved.exitCode, 0) << saved.output;
+
+    const auto restored = runLilvHost (pluginUri, input, {}, { "--restore=" + stateFile, "--announced" });
+    ASSERT_EQ (restored.exitCode, 0) << restored.output;
+    expectAnnounced (restored.output, { { "drive", 12.0f }, { "ceiling", -3.0f }, { "softness", 55.0f }, { "os", 0.0f }, { "bypass", 0.0f } });
 }
 
 struct Run

@@ -2,11 +2,19 @@
 // the built LV2 bundle the way an LV2 host does. It links no JUCE, so the lilv
 // it uses is the system's, not the copy inside JUCE's own hosting code.
 //
-// usage: zeph_lilv_host BUNDLE_DIR PLUGIN_URI RATE BLOCK CHANNELS IN.f32 OUT.f32 [BLOCK:PARAM=VALUE ...]
+// usage: zeph_lilv_host BUNDLE_DIR PLUGIN_URI RATE BLOCK CHANNELS IN.f32 OUT.f32 [OPTION ...] [BLOCK:PARAM=VALUE ...]
 //   IN/OUT are raw interleaved 32-bit floats. PARAM is the end of a patch:writable
 //   parameter URI (after the last ':'), VALUE its plain value, sent as patch:Set
 //   at the start of host block BLOCK; or PARAM is the symbol of a control input
 //   port (e.g. "enabled", the host's bypass), set to VALUE from that block on.
+//   Options, as a session-based host uses them:
+//     --restore=FILE   restores a state saved by --save before the first block
+//     --save=FILE      saves the plug-in's state after the last block
+//     --announced      after the last block, goes on running silent blocks until
+//                      the plug-in has told the values of all its parameters
+//                      (patch:Set on its output) since it was instantiated or
+//                      restored, for at most 10 s, and prints the last value
+//                      told for each: "announced NAME=VALUE ..."
 //   Prints "latency N" and "parameters ..." on success.
 
 #include <lilv/lilv.h>
@@ -18,14 +26,20 @@
 #include <lv2/patch/patch.h>
 #include <lv2/urid/urid.h>
 
+#include <lv2/state/state.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -140,10 +154,27 @@ int main (int argc, char** argv)
         lilv_nodes_free (found);
     }
 
+    std::string restoreFile, saveFile;
+    bool reportAnnounced = false;
     std::vector<ParameterChange> changes;
     for (int a = 8; a < argc; ++a)
     {
         const std::string arg = argv[a];
+        if (arg.rfind ("--restore=", 0) == 0)
+        {
+            restoreFile = arg.substr (10);
+            continue;
+        }
+        if (arg.rfind ("--save=", 0) == 0)
+        {
+            saveFile = arg.substr (7);
+            continue;
+        }
+        if (arg == "--announced")
+        {
+            reportAnnounced = true;
+            continue;
+        }
         const auto colon = arg.find (':');
         const auto equals = arg.find ('=');
         if (colon == std::string::npos || equals == std::string::npos || equals < colon)
@@ -273,12 +304,73 @@ int main (int argc, char** argv)
     {
         return fail ("the plug-in has no atom control ports", 5);
     }
+
+    // Port values in a saved state, as hosts keep them beside the plug-in's own.
+    struct PortAccess
+    {
+        const LilvPlugin* plugin;
+        LilvWorld* world;
+        std::vector<float>* controls;
+        LV2_URID floatType;
+    } portAccess { plugin, world, &controls, urid (LV2_ATOM__Float) };
+
+    if (! restoreFile.empty())
+    {
+        std::ifstream in (restoreFile);
+        std::stringstream text;
+        text << in.rdbuf();
+        LilvState* state = lilv_state_new_from_string (world, &urids.mapFeature, text.str().c_str());
+        if (state == nullptr)
+            return fail ("cannot read a state from " + restoreFile, 8);
+        const auto setPortValue = [] (const char* symbol, void* userData, const void* value, uint32_t size, uint32_t type) {
+            auto& access = *static_cast<PortAccess*> (userData);
+            Node symbolNode (lilv_new_string (access.world, symbol));
+            if (const LilvPort* port = lilv_plugin_get_port_by_symbol (access.plugin, symbolNode.get());
+                port != nullptr && type == access.floatType && size == sizeof (float))
+                std::memcpy (&(*access.controls)[lilv_port_get_index (access.plugin, port)], value, sizeof (float));
+        };
+        lilv_state_restore (state, instance, setPortValue, &portAccess, 0, features);
+        lilv_state_free (state);
+    }
+
+    // What the plug-in tells about its parameters on its output, since it was
+    // instantiated or restored.
+    const auto atomSequence = urid (LV2_ATOM__Sequence);
+    const auto atomObject = urid (LV2_ATOM__Object);
+    const auto atomFloat = urid (LV2_ATOM__Float);
+    std::map<LV2_URID, float> announced;
+    const auto readAnnouncements = [&] {
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (atomOut.data());
+        if (sequence->atom.type != atomSequence)
+            return;
+        LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
+        {
+            if (event->body.type != atomObject)
+                continue;
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            if (object->body.otype != urid (LV2_PATCH__Set))
+                continue;
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get (object, urid (LV2_PATCH__property), &property, urid (LV2_PATCH__value), &value, 0);
+            if (property != nullptr && value != nullptr && value->type == atomFloat)
+                announced[reinterpret_cast<const LV2_Atom_URID*> (property)->body] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+        }
+    };
+
     lilv_instance_activate (instance);
 
     long blockIndex = 0;
-    for (long start = 0; start < numFrames; start += blockSize, ++blockIndex)
+    const auto silentBlocksFrom = numFrames;
+    const auto announcementDeadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    const auto allAnnounced = [&] { return announced.size() >= parameters.size(); };
+    for (long start = 0; start < numFrames || (reportAnnounced && ! allAnnounced() && std::chrono::steady_clock::now() < announcementDeadline);
+         start += blockSize, ++blockIndex)
     {
-        const auto length = (uint32_t) std::min<long> (blockSize, numFrames - start);
+        const auto silent = start >= silentBlocksFrom;
+        if (silent)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1)); // the plug-in's own threads get their turn
+        const auto length = silent ? (uint32_t) blockSize : (uint32_t) std::min<long> (blockSize, numFrames - start);
 
         // The input sequence: this block's parameter changes, or an empty sequence.
         lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomIn.data()), atomCapacity);
@@ -311,17 +403,41 @@ int main (int argc, char** argv)
 
         for (int ch = 0; ch < channels; ++ch)
             for (uint32_t i = 0; i < length; ++i)
-                audioIn[(size_t) ch][i] = input[(size_t) ((start + (long) i) * channels + ch)];
+                audioIn[(size_t) ch][i] = silent ? 0.0f : input[(size_t) ((start + (long) i) * channels + ch)];
 
         lilv_instance_run (instance, length);
+        readAnnouncements();
 
-        for (int ch = 0; ch < channels; ++ch)
-            for (uint32_t i = 0; i < length; ++i)
-                output[(size_t) ((start + (long) i) * channels + ch)] = audioOut[(size_t) ch][i];
+        if (! silent)
+            for (int ch = 0; ch < channels; ++ch)
+                for (uint32_t i = 0; i < length; ++i)
+                    output[(size_t) ((start + (long) i) * channels + ch)] = audioOut[(size_t) ch][i];
     }
 
     const auto latency = latencyPort != UINT32_MAX ? controls[latencyPort] : -1.0f;
     lilv_instance_deactivate (instance);
+
+    if (! saveFile.empty())
+    {
+        const auto getPortValue = [] (const char* symbol, void* userData, uint32_t* size, uint32_t* type) -> const void* {
+            auto& access = *static_cast<PortAccess*> (userData);
+            Node symbolNode (lilv_new_string (access.world, symbol));
+            const LilvPort* port = lilv_plugin_get_port_by_symbol (access.plugin, symbolNode.get());
+            if (port == nullptr)
+                return nullptr;
+            *size = sizeof (float);
+            *type = access.floatType;
+            return &(*access.controls)[lilv_port_get_index (access.plugin, port)];
+        };
+        LilvState* state = lilv_state_new_from_instance (plugin, instance, &urids.mapFeature, nullptr, nullptr, nullptr, nullptr,
+                                                         getPortValue, &portAccess, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+        if (state == nullptr)
+            return fail ("the plug-in's state could not be saved", 8);
+        char* text = lilv_state_to_string (world, &urids.mapFeature, &urids.unmapFeature, state, "urn:zeph:test-state", nullptr);
+        std::ofstream (saveFile, std::ios::trunc) << (text != nullptr ? text : "");
+        lilv_free (text);
+        lilv_state_free (state);
+    }
 
     std::ofstream outFile (argv[7], std::ios::binary | std::ios::trunc);
     outFile.write (reinterpret_cast<const char*> (output.data()), (std::streamsize) (output.size() * sizeof (float)));
@@ -332,5 +448,13 @@ int main (int argc, char** argv)
     for (const auto& [name, id] : parameters)
         std::cout << ' ' << name;
     std::cout << "\n";
+    if (reportAnnounced)
+    {
+        std::cout << "announced";
+        for (const auto& [name, id] : parameters)
+            if (const auto it = announced.find (id); it != announced.end())
+                std::cout << ' ' << name << '=' << it->second;
+        std::cout << "\n";
+    }
     return 0;
 }
