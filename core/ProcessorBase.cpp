@@ -2,6 +2,7 @@
 
 #include "core/Diagnostics.h"
 #include "core/ParameterFactory.h"
+#include "core/TerminationSignals.h"
 
 namespace zeph::core
 {
@@ -28,6 +29,11 @@ ProcessorBase::ProcessorBase (PluginDescription description, ParameterList param
       presetManager (stateManager.apvts, name, std::move (factoryPresets)),
       bypassParameter (dynamic_cast<juce::AudioParameterBool*> (stateManager.apvts.getParameter ("bypass")))
 {
+    // As an application of its own the plug-in is also what the system asks to
+    // end; it should close as from its window, not vanish mid-session.
+    if (wrapperType == wrapperType_Standalone)
+        quitOnTerminationSignals();
+
     Diagnostics::instance().processorConstructed (name.toStdString(), version.toStdString());
 }
 

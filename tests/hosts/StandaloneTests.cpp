@@ -1,0 +1,123 @@
+// The built Standalone, ended by the system as a desktop logout, `kill` or
+// Ctrl+C end it: it must close as it does from its window, with the processor
+// torn down, the session log closed and its settings (the last state) written.
+// Runs it on a virtual display (xvfb-run) with a home of its own.
+
+#include "HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+/** Generous: only a broken build takes this long, and then the test fails. */
+constexpr auto patience = std::chrono::seconds (60);
+
+struct Launched
+{
+    pid_t wrapper = -1; // xvfb-run, which exits with the application's status
+    pid_t application = -1;
+};
+
+/** Starts the Standalone under xvfb-run with HOME (and so the settings, presets
+    and log folders) in the given folder. The shell in between writes its ID and
+    becomes the application, so the ID is the application's own. */
+Launched launch (const zeph::test::TemporaryFolder& home)
+{
+    const auto pidFile = home.file ("application.pid").getFullPathName().toStdString();
+    std::vector<std::string> args { "xvfb-run", "-a", "sh", "-c", "echo $$ > \"$1\"; exec \"$0\"", ZEPH_STANDALONE, pidFile };
+
+    std::vector<std::string> environment;
+    for (auto** entry = environ; *entry != nullptr; ++entry)
+    {
+        const std::string text (*entry);
+        if (text.rfind ("HOME=", 0) != 0 && text.rfind ("XDG_CONFIG_HOME=", 0) != 0)
+            environment.push_back (text);
+    }
+    environment.push_back ("HOME=" + home.folder.getFullPathName().toStdString());
+
+    const auto pointers = [] (std::vector<std::string>& strings) {
+        std::vector<char*> result;
+        for (auto& s : strings)
+            result.push_back (s.data());
+        result.push_back (nullptr);
+        return result;
+    };
+    auto argv = pointers (args);
+    auto envp = pointers (environment);
+
+    Launched launched;
+    if (::posix_spawnp (&launched.wrapper, "xvfb-run", nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return {};
+
+    const auto pidPath = home.file ("application.pid");
+    for (const auto deadline = Clock::now() + patience; Clock::now() < deadline; std::this_thread::sleep_for (std::chrono::milliseconds (20)))
+        if (const auto id = pidPath.loadFileAsString().trim().getIntValue(); id > 0)
+        {
+            launched.application = (pid_t) id;
+            break;
+        }
+    return launched;
+}
+
+juce::File sessionLog (const zeph::test::TemporaryFolder& home, pid_t application)
+{
+    return home.folder.getChildFile (".config/Zeph Audio/diag/ZephClipper-" + juce::String ((int) application) + ".log");
+}
+
+/** Waits for the wrapper to end; -1 when it did not within the patience. */
+int waitForExit (pid_t wrapper, pid_t application)
+{
+    for (const auto deadline = Clock::now() + patience; Clock::now() < deadline; std::this_thread::sleep_for (std::chrono::milliseconds (20)))
+    {
+        int status = 0;
+        if (::waitpid (wrapper, &status, WNOHANG) == wrapper)
+            return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    }
+    ::kill (application, SIGKILL);
+    int status = 0;
+    ::waitpid (wrapper, &status, 0);
+    return -1;
+}
+
+TEST (Standalone, ClosesAsFromItsWindowWhenTheSystemEndsIt)
+{
+    if (! juce::File ("/usr/bin/xvfb-run").existsAsFile())
+        GTEST_SKIP() << "needs xvfb-run for a display";
+
+    for (const auto signal : { SIGTERM, SIGINT })
+    {
+        SCOPED_TRACE (signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        zeph::test::TemporaryFolder home;
+        const auto launched = launch (home);
+        ASSERT_GT (launched.wrapper, 0);
+        ASSERT_GT (launched.application, 0) << "the application never started";
+
+        // Up once its processor exists: the log's first processor line.
+        const auto log = sessionLog (home, launched.application);
+        auto deadline = Clock::now() + patience;
+        while (! log.loadFileAsString().contains ("processor CTOR") && Clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        ASSERT_TRUE (log.loadFileAsString().contains ("processor CTOR")) << log.getFullPathName();
+
+        ASSERT_EQ (::kill (launched.application, signal), 0);
+        EXPECT_EQ (waitForExit (launched.wrapper, launched.application), 0) << "exit status; 128 + n means killed by signal n";
+
+        EXPECT_TRUE (log.loadFileAsString().contains ("processor DTOR ZephClipper")) << log.loadFileAsString();
+        const auto settings = home.folder.getChildFile (".config/ZephClipper.settings");
+        EXPECT_TRUE (settings.loadFileAsString().contains ("filterState")) << settings.getFullPathName();
+    }
+}
+
+} // namespace
