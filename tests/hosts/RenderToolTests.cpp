@@ -4,6 +4,7 @@
 #include "HostTestSupport.h"
 #include "tools/common/Renderer.h"
 #include "tools/common/TestClip.h"
+#include "tools/common/TruePeak.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -12,6 +13,7 @@ namespace
 {
 using zeph::tools::Renderer;
 using zeph::tools::TestClip;
+using zeph::tools::TruePeakMeter;
 
 std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
 {
@@ -87,6 +89,32 @@ TEST (TestClip, WritesA24BitStereoWavAndRejectsNonsense)
     EXPECT_FALSE (folder.file ("bad.wav").exists());
 }
 
+TEST (TruePeak, FindsThePeaksBetweenTheSamples)
+{
+    // A sine at a quarter of the sample rate, sampled 45 degrees off its
+    // peaks: every sample is 0.707, the waveform between them reaches 1.
+    std::vector<float> quarter (4800);
+    for (size_t i = 0; i < quarter.size(); ++i)
+        quarter[i] = (float) std::sin (juce::MathConstants<double>::halfPi * (double) i + juce::MathConstants<double>::pi / 4.0);
+    EXPECT_NEAR (TruePeakMeter::of (quarter), 1.0f, 0.03f);
+
+    // A slow sine has its true peak on its samples.
+    std::vector<float> slow (4800);
+    for (size_t i = 0; i < slow.size(); ++i)
+        slow[i] = 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 100.0 * (double) i / 48000.0);
+    EXPECT_NEAR (TruePeakMeter::of (slow), 0.5f, 0.005f);
+
+    // Block by block and per channel, the same as all at once.
+    TruePeakMeter meter (2);
+    for (size_t start = 0; start < quarter.size(); start += 333)
+    {
+        const auto length = (int) std::min<size_t> (333, quarter.size() - start);
+        meter.push (0, slow.data() + start, length);
+        meter.push (1, quarter.data() + start, length);
+    }
+    EXPECT_EQ (meter.getPeak(), TruePeakMeter::of (quarter));
+}
+
 class RenderTool : public ::testing::Test
 {
 protected:
@@ -141,6 +169,51 @@ TEST_F (RenderTool, RendersTheClipThroughTheBuiltPluginAndSummarisesIt)
     // Peaks driven 6 dB above the ceiling come out several dB lower than driven.
     EXPECT_LT (summary.deepestGainReductionDb, -3.0f);
     EXPECT_GE (summary.deepestGainReductionDb, -12.0f);
+
+    // The true peak stands beside the sample peak; the 4x path's filters put
+    // this output above its -1 dB ceiling, and the summary says why.
+    float truePeak = 0.0f;
+    for (const auto& channel : rendered)
+        truePeak = juce::jmax (truePeak, TruePeakMeter::of (channel));
+    EXPECT_NEAR (summary.outputTruePeakDb, juce::Decibels::gainToDecibels (truePeak), 0.01f);
+    EXPECT_GE (summary.outputTruePeakDb, summary.outputPeakDb - 0.05f);
+    ASSERT_TRUE (summary.ceilingDb.has_value());
+    EXPECT_FLOAT_EQ (*summary.ceilingDb, -1.0f);
+    ASSERT_GT (summary.outputTruePeakDb, -1.0f);
+    const auto text = summary.toText();
+    EXPECT_TRUE (text.contains ("dBFS sample peak, " + juce::String (summary.outputTruePeakDb, 2) + " dBTP true peak")) << text;
+    EXPECT_TRUE (text.contains ("above the ceiling:      the clip stage holds -1.00 dB at 4x; the oversampling's down-sampling filter"))
+        << text;
+    EXPECT_TRUE (text.contains ("docs/measurements.md")) << text;
+}
+
+TEST_F (RenderTool, SaysWhyOnlyWhenTheOutputPassesTheCeiling)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<juce::String, juce::String>> parameters;
+        const char* expected; // nullptr: no explanation
+    };
+    const Case cases[] = {
+        { "hard drive at the base rate", { { "drive", "12" }, { "ceiling", "-6" }, { "os", "off" } }, "the DC filter after it and the waveform between the samples" },
+        { "far below the ceiling", { { "drive", "0" }, { "ceiling", "0" }, { "os", "off" } }, nullptr },
+        { "bypassed", { { "drive", "12" }, { "ceiling", "-12" }, { "bypass", "On" } }, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        options.parameters = c.parameters;
+        Renderer::Summary summary;
+        juce::String error;
+        ASSERT_TRUE (Renderer::render (options, summary, error)) << error;
+        const auto text = summary.toText();
+        if (c.expected != nullptr)
+            EXPECT_TRUE (text.contains (c.expected)) << text;
+        else
+            EXPECT_FALSE (text.contains ("above the ceiling")) << text;
+    }
 }
 
 TEST_F (RenderTool, BypassedGivesTheLatencyDelayedInputAndNoGainReduction)

@@ -1,6 +1,7 @@
 #include "tools/common/Renderer.h"
 
 #include "tools/common/PresetApplier.h"
+#include "tools/common/TruePeak.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -100,8 +101,17 @@ juce::String Renderer::Summary::toText() const
          << "settings:               " << parameterTexts.joinIntoString (", ") << "\n"
          << "reported latency:       " << latencySamples << " samples (output not compensated)\n"
          << "input peak:             " << db (inputPeakDb) << " dBFS\n"
-         << "output peak:            " << db (outputPeakDb) << " dBFS\n"
-         << "deepest gain reduction: " << db (deepestGainReductionDb) << " dB (per host block: output peak - (input peak"
+         << "output peak:            " << db (outputPeakDb) << " dBFS sample peak, " << db (outputTruePeakDb) << " dBTP true peak\n";
+
+    // A reader who set a ceiling and sees a louder output would take the
+    // clipper for broken; it is not, and this says why.
+    if (ceilingDb.has_value() && juce::jmax (outputPeakDb, outputTruePeakDb) > *ceilingDb + 0.005f)
+        text << "above the ceiling:      the clip stage holds " << db (*ceilingDb) << " dB"
+             << (oversampling ? " at 4x; the oversampling's down-sampling filter and the DC filter after it"
+                              : "; the DC filter after it and the waveform between the samples")
+             << " put peaks back above it (figures in docs/measurements.md)\n";
+
+    text << "deepest gain reduction: " << db (deepestGainReductionDb) << " dB (per host block: output peak - (input peak"
          << " + drive " << juce::String (driveDb, 1) << " dB), input aligned by the latency)\n";
     return text;
 }
@@ -205,6 +215,14 @@ bool Renderer::render (const Options& options, Summary& summary, juce::String& e
         if (leadingNumber (drive->getCurrentValueAsText(), driveDb))
             summary.driveDb = (float) driveDb;
     }
+    if (auto* ceiling = host.findParameter ("ceiling"); ceiling != nullptr && ! bypassed)
+    {
+        double ceilingDb = 0.0;
+        if (leadingNumber (ceiling->getCurrentValueAsText(), ceilingDb))
+            summary.ceilingDb = (float) ceilingDb;
+    }
+    if (auto* oversampling = host.findParameter ("os"))
+        summary.oversampling = oversampling->getCurrentValueAsText().trim() == "4x";
 
     if (! options.output.getParentDirectory().createDirectory())
     {
@@ -236,6 +254,7 @@ bool Renderer::render (const Options& options, Summary& summary, juce::String& e
     juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
     juce::MidiBuffer midi;
     AlignedInput alignedInput (numChannels, summary.latencySamples);
+    TruePeakMeter outputTruePeak (numChannels);
     float inputPeak = 0.0f, outputPeak = 0.0f;
     auto deepest = 0.0f;
 
@@ -257,6 +276,8 @@ bool Renderer::render (const Options& options, Summary& summary, juce::String& e
 
         const auto blockOutputPeak = bufferPeak (buffer, length);
         outputPeak = juce::jmax (outputPeak, blockOutputPeak);
+        for (int ch = 0; ch < numChannels; ++ch)
+            outputTruePeak.push (ch, buffer.getReadPointer (ch), length);
         if (alignedInDb >= gainReductionFloorDb)
             deepest = juce::jmin (deepest, toDb (blockOutputPeak) - alignedInDb);
 
@@ -276,6 +297,7 @@ bool Renderer::render (const Options& options, Summary& summary, juce::String& e
 
     summary.inputPeakDb = toDb (inputPeak);
     summary.outputPeakDb = toDb (outputPeak);
+    summary.outputTruePeakDb = toDb (outputTruePeak.getPeak());
     summary.deepestGainReductionDb = deepest;
     return true;
 }

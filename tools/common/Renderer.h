@@ -48,7 +48,12 @@ public:
         juce::StringArray parameterTexts;
         float inputPeakDb = minimumDb;
         float outputPeakDb = minimumDb;
+        /** The output's true peak (between samples too; see TruePeakMeter), in dBTP. */
+        float outputTruePeakDb = minimumDb;
         float driveDb = 0.0f;
+        /** The plug-in's ceiling while it clips (not bypassed), in dB. */
+        std::optional<float> ceilingDb;
+        bool oversampling = false;
         /** Lowest over all host blocks of: output peak - (input peak + drive),
             in dB, with the input shifted by the reported latency so that both
             peaks describe the same audio; blocks whose driven input peak is

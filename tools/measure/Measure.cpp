@@ -11,6 +11,7 @@
 
 #include "plugins/zephclipper/Processor.h"
 #include "tools/common/PluginHost.h"
+#include "tools/common/TruePeak.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -260,27 +261,7 @@ std::vector<float> drumLoop (double rate, int length)
 
 float truePeak (const std::vector<float>& x)
 {
-    // 4x oversampled estimate in the manner of ITU-R BS.1770: a 48-tap
-    // (12 per phase) windowed-sinc interpolator, the largest magnitude of all phases.
-    constexpr int taps = 48, phases = 4;
-    std::vector<double> h (taps);
-    for (int n = 0; n < taps; ++n)
-    {
-        const auto m = n - (taps - 1) / 2.0;
-        const auto sinc = m == 0.0 ? 1.0 : std::sin (pi * m / phases) / (pi * m / phases);
-        const auto w = 0.5 - 0.5 * std::cos (2.0 * pi * (n + 0.5) / taps);
-        h[(size_t) n] = sinc * w;
-    }
-    double peak = 0.0;
-    for (size_t i = taps; i < x.size(); ++i)
-        for (int p = 0; p < phases; ++p)
-        {
-            double acc = 0.0;
-            for (int k = p; k < taps; k += phases)
-                acc += h[(size_t) k] * x[i - (size_t) (k / phases)];
-            peak = std::max (peak, std::abs (acc));
-        }
-    return (float) peak;
+    return zeph::tools::TruePeakMeter::of (x);
 }
 
 void overshoot (const juce::String& plugin, std::ostream& md)
