@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugins/zephclipper/Processor.h"
+#include "support/TemporaryFolder.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -34,18 +35,5 @@ Channels testSignal (int numChannels, double sampleRate, double seconds = 1.0);
 
 float largestDifference (const Channels& a, const Channels& b);
 float peak (const Channels& channels);
-
-/** A fresh temporary folder, removed with the object. */
-struct TemporaryFolder
-{
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder (const TemporaryFolder&) = delete;
-    TemporaryFolder& operator= (const TemporaryFolder&) = delete;
-
-    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-
-    const juce::File folder;
-};
 
 } // namespace zeph::test
