@@ -119,6 +119,43 @@ TEST (FactoryBank, EveryPresetLoadsItsValuesAndLeavesBypassAlone)
     }
 }
 
+// A project saved with a factory preset reopens as the same bytes, and the
+// preset kept as a user file reloads and saves as the same file.
+TEST (FactoryBank, EveryPresetSurvivesSaveRestoreSaveByteForByte)
+{
+    zeph::test::ScopedUserFolders folders;
+    Processor processor;
+    auto& presets = processor.getPresetManager();
+
+    for (const auto& row : bank)
+    {
+        SCOPED_TRACE (row.name);
+        ASSERT_TRUE (presets.loadPreset (row.name));
+        juce::MemoryBlock first, second;
+        processor.getStateInformation (first);
+
+        Processor reopened;
+        reopened.setStateInformation (first.getData(), (int) first.getSize());
+        reopened.getStateInformation (second);
+        EXPECT_EQ (first, second);
+        EXPECT_NEAR (zeph::test::plain (reopened, "drive"), row.drive, 1.0e-4f);
+
+        const auto userName = juce::String ("Copy of ") + row.name;
+        ASSERT_TRUE (presets.savePreset (userName));
+        const auto file = folders.presetFolder().getChildFile (juce::File::createLegalFileName (userName) + ".zephpreset");
+        const auto written = file.loadFileAsString();
+        ASSERT_TRUE (written.isNotEmpty()) << file.getFullPathName();
+
+        ASSERT_TRUE (presets.loadPreset ("Default"));
+        ASSERT_TRUE (presets.loadPreset (userName));
+        juce::MemoryBlock fromUserFile;
+        processor.getStateInformation (fromUserFile);
+        EXPECT_EQ (fromUserFile, first) << "the user file holds the same values";
+        ASSERT_TRUE (presets.savePreset (userName));
+        EXPECT_EQ (file.loadFileAsString(), written);
+    }
+}
+
 TEST (FactoryBank, PreviousFromDefaultWrapsToTheLastEntry)
 {
     zeph::test::ScopedUserFolders folders;

@@ -406,3 +406,55 @@ TEST (HostState, MigrationSeesTheTreeBeforeTheScaleIsRead)
 }
 
 } // namespace
+
+namespace
+{
+
+/** The fuzzers' seed blobs are states as hosts hand them back: one written by
+    the first schema (no editor scale, no bypass), current ones, and damaged
+    values. Each restores to known values, and the next save is current. */
+TEST (HostState, SeedCorpusBlobsRestoreToTheirValues)
+{
+    struct Case
+    {
+        const char* file;
+        std::map<juce::String, float> values;
+        float editorScale;
+    };
+    const Case cases[] {
+        { "version1-no-scale.bin",
+          { { "drive", 6.0f }, { "ceiling", -1.0f }, { "softness", 0.0f }, { "os", 1.0f }, { "bypass", 0.0f } },
+          1.0f },
+        { "defaults.bin", defaults, 1.0f },
+        { "loud-off-bypassed.bin",
+          { { "drive", 24.0f }, { "ceiling", -24.0f }, { "softness", 100.0f }, { "os", 0.0f }, { "bypass", 1.0f } },
+          1.5f },
+        // A newer version installs unchanged: values are clamped to their
+        // ranges, a text counts as missing, an unknown ID changes nothing.
+        { "out-of-range-and-unknown.bin",
+          { { "drive", 24.0f }, { "ceiling", -0.3f }, { "softness", 0.0f }, { "os", 1.0f }, { "bypass", 0.0f } },
+          1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        juce::MemoryBlock blob;
+        ASSERT_TRUE (juce::File (ZEPH_SOURCE_DIR "/tests/fuzz/corpus/state").getChildFile (c.file).loadFileAsData (blob));
+
+        Processor processor;
+        restoreState (processor, blob);
+        expectValues (processor, c.values);
+        EXPECT_EQ (processor.getStateManager().editorScale.load(), c.editorScale);
+
+        // The next save is of the current version and brings the same values back.
+        const auto saved = saveState (processor);
+        EXPECT_EQ ((int) treeOf (saved)["stateVersion"], 2);
+        Processor reopened;
+        restoreState (reopened, saved);
+        expectValues (reopened, c.values);
+        EXPECT_EQ (reopened.getStateManager().editorScale.load(), c.editorScale);
+    }
+}
+
+} // namespace
