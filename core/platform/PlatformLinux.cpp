@@ -161,6 +161,22 @@ namespace
     // stack through the unwind tables and returns at once. The handler does
     // nothing but memory copies, atomics and the unwinder, which on this
     // system finds unwind tables without taking locks.
+    //
+    // Every thread of the process is captured, the host's as well as ours. A
+    // frozen message thread almost always waits for something another thread
+    // holds (a host lock, the audio thread, a host worker), and the report is
+    // there to show that other thread; the message thread and our own threads
+    // alone would show only the waiting, not what it waits for. The price is
+    // paid during a report only: the signal makes waits that the kernel does
+    // not restart after a handler return early with EINTR, SA_RESTART
+    // notwithstanding. bench/CaptureBench.cpp counts it: each report cuts
+    // short one wait of every thread sleeping in poll, epoll_wait, select or
+    // nanosleep, while condition variables (futex waits that the library
+    // restarts) are not disturbed; a report over 20 such threads took 3.5 ms
+    // on a loaded 2-core machine. Code that retries on EINTR, as
+    // the system's documentation asks of it, carries on; a host thread that
+    // treats EINTR as an error could fail once per report, which comes at
+    // most every 30 seconds and only while an editor is frozen.
     constexpr std::size_t maxReadableRanges = 8192;
     constexpr std::size_t stackCopyBytes = 256 * 1024;
     constexpr std::size_t redZoneBytes = 128;
