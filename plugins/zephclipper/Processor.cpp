@@ -1,9 +1,9 @@
 #include "plugins/zephclipper/Processor.h"
 
 #include "core/ParameterFactory.h"
-#include "gui/zeph_EditorShell.h"
 #include "plugins/zephclipper/ClipCurve.h"
 #include "plugins/zephclipper/ClipKernels.h"
+#include "plugins/zephclipper/Editor.h"
 #include "plugins/zephclipper/FactoryPresets.h"
 
 #include <cmath>
@@ -71,8 +71,7 @@ Processor::~Processor() = default;
 
 juce::AudioProcessorEditor* Processor::createEditor()
 {
-    // The frame alone for now: header, presets, bottom bar and scaling, with an empty body.
-    return new gui::EditorShell (*this, juce::Colour (0xFFD03A2E), 560, 480);
+    return new Editor (*this);
 }
 
 Processor::Settings Processor::readSettings() const noexcept

@@ -1,0 +1,63 @@
+#include "plugins/zephclipper/Editor.h"
+
+#include "plugins/zephclipper/Processor.h"
+
+namespace zeph::plugins::zephclipper
+{
+
+Editor::Editor (Processor& processor)
+    : EditorShell (processor, juce::Colour (accentColour), designWidth, designHeight)
+{
+    auto& state = processor.getStateManager();
+
+    curveView = std::make_unique<ClipCurveView> (state, processor.gainReductionHold, theme);
+    inputLevelMeter = std::make_unique<gui::LevelMeter> (processor.inputMeter, theme, 2, "in");
+    outputLevelMeter = std::make_unique<gui::LevelMeter> (processor.outputMeter, theme, 2, "out");
+    clipLabel = std::make_unique<gui::SectionLabel> ("clip", theme);
+    clipLabel->setInterceptsMouseClicks (false, false);
+    driveKnob = std::make_unique<gui::Knob> (state, "drive", "drive", theme, false,
+                                             juce::String::fromUTF8 ("Drive: Eingangsanhebung 0 bis +24 dB"), gui::Knob::Size::large);
+    ceilingKnob = std::make_unique<gui::Knob> (state, "ceiling", "ceiling", theme, false,
+                                               juce::String::fromUTF8 ("Ceiling: maximaler Ausgangspegel -24 bis 0 dB"),
+                                               gui::Knob::Size::large);
+    softnessKnob = std::make_unique<gui::Knob> (state, "softness", "softness", theme, false,
+                                                juce::String::fromUTF8 ("Softness: 0 % harter Clip, 100 % weiche Saettigung"),
+                                                gui::Knob::Size::medium);
+    oversamplingSwitch = std::make_unique<gui::ChoiceSwitch> (
+        state, "os", theme, juce::String::fromUTF8 ("Oversampling: 4x reduziert Aliasing (minimale Latenz)"));
+
+    const std::pair<juce::Component*, juce::Rectangle<int>> placed[] {
+        { curveView.get(), { 16, 12, 412, 200 } },      { inputLevelMeter.get(), { 444, 12, 44, 215 } },
+        { outputLevelMeter.get(), { 500, 12, 44, 215 } }, { clipLabel.get(), { 16, 216, 412, 16 } },
+        { driveKnob.get(), { 108, 236, 96, 140 } },       { ceilingKnob.get(), { 240, 236, 96, 140 } },
+        { softnessKnob.get(), { 372, 236, 96, 140 } },
+    };
+    for (const auto& [component, bounds] : placed)
+    {
+        body.addAndMakeVisible (*component);
+        component->setBounds (bounds);
+    }
+
+    // The switch sits in the middle of the bottom bar, which places it.
+    bottomBar.extraControl = oversamplingSwitch.get();
+    bottomBar.extraControlWidth = 100;
+    bottomBar.addAndMakeVisible (*oversamplingSwitch);
+    bottomBar.resized();
+}
+
+Editor::~Editor()
+{
+    // The controls go before the shell, in reverse order; the bar must not
+    // lay out a switch that is gone.
+    bottomBar.extraControl = nullptr;
+    oversamplingSwitch.reset();
+    softnessKnob.reset();
+    ceilingKnob.reset();
+    driveKnob.reset();
+    clipLabel.reset();
+    outputLevelMeter.reset();
+    inputLevelMeter.reset();
+    curveView.reset();
+}
+
+} // namespace zeph::plugins::zephclipper

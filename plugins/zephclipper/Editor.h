@@ -1,0 +1,44 @@
+#pragma once
+
+#include "gui/zeph_EditorShell.h"
+#include "gui/zeph_Knob.h"
+#include "gui/zeph_LevelMeter.h"
+#include "gui/zeph_Switches.h"
+#include "plugins/zephclipper/ClipCurveView.h"
+
+#include <memory>
+
+namespace zeph::plugins::zephclipper
+{
+
+class Processor;
+
+/** The clipper's window: the shell's frame with the transfer curve, the input
+    and output meters, the drive, ceiling and softness knobs, and the
+    oversampling switch in the bottom bar. Every control binds itself to its
+    parameter or polls the processor on its own timer; the editor only builds
+    and places them. */
+class Editor : public gui::EditorShell
+{
+public:
+    explicit Editor (Processor& processor);
+    ~Editor() override;
+
+    static constexpr int designWidth = 560;
+    static constexpr int designHeight = 480;
+    static constexpr juce::uint32 accentColour = 0xFFD03A2E;
+
+    // The controls are the editor's own; tests and tools look at them.
+    std::unique_ptr<ClipCurveView> curveView;
+    std::unique_ptr<gui::LevelMeter> inputLevelMeter;
+    std::unique_ptr<gui::LevelMeter> outputLevelMeter;
+    std::unique_ptr<gui::SectionLabel> clipLabel;
+    std::unique_ptr<gui::Knob> driveKnob;
+    std::unique_ptr<gui::Knob> ceilingKnob;
+    std::unique_ptr<gui::Knob> softnessKnob;
+    std::unique_ptr<gui::ChoiceSwitch> oversamplingSwitch;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Editor)
+};
+
+} // namespace zeph::plugins::zephclipper
