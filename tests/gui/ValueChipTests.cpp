@@ -235,6 +235,19 @@ TEST_F (ChipFixture, DoubleClickResetsToTheDefault)
     EXPECT_NEAR (plainValue (state, "ceiling"), -0.3f, 1.0e-5f);
 }
 
+TEST_F (ChipFixture, ADoubleClickResetsEvenThoughItsFirstClickOpenedTheTextEntry)
+{
+    press();
+    release (down);
+    ASSERT_TRUE (chip.isEditing());
+
+    // The second click lands on the text entry, which now covers the chip.
+    auto& editor = *chip.getEditor();
+    chip.mouseDoubleClick (mouseAt (editor, { 20.0f, 8.0f }, { 20.0f, 8.0f }, {}, 2));
+    EXPECT_FALSE (chip.isEditing());
+    EXPECT_NEAR (plainValue (state, "ceiling"), -0.3f, 1.0e-5f);
+}
+
 TEST_F (ChipFixture, KeyboardStepsOpensAndGoesToTheEnds)
 {
     EXPECT_TRUE (chip.getWantsKeyboardFocus());
