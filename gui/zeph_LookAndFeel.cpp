@@ -88,7 +88,10 @@ void LookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& butto
         g.drawRoundedRectangle (1.5f, 1.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), r, 1.2f);
     }
 
-    g.setColour (enabled ? (on ? theme.textOnFill : theme.textPrimary) : theme.textDisabled);
+    if (enabled)
+        g.setColour (on ? theme.textOnFill : theme.textPrimary);
+    else
+        g.setColour (on ? theme.textOnFill.withAlpha (0.7f) : theme.textDisabled);
     g.setFont (displayFont (std::min (h * 0.55f, 13.0f)));
     g.drawText (button.getButtonText(), juce::Rectangle<float> (1.0f, 1.0f, w, h), juce::Justification::centred, true);
 }

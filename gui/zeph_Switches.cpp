@@ -200,6 +200,9 @@ void RoundToggle::paint (juce::Graphics& g)
 
     if (showFocus)
     {
+        // A light inner line keeps the ring apart from a fill of the same colour.
+        g.setColour (theme.textOnFill.withAlpha (0.9f));
+        g.drawEllipse (box.reduced (1.6f), 1.0f);
         juce::Path ring;
         ring.addEllipse (box.expanded (0.2f));
         drawFocusRing (g, ring, theme);
@@ -423,8 +426,10 @@ void SectionLabel::paint (juce::Graphics& g)
     const auto height = (float) getHeight();
     const auto font = displayFont (std::min (height * 0.85f, 12.5f));
 
+    // The text keeps 8 pixels clear on each side; the rules take what is left
+    // beyond a 4-pixel inset and are left out when that is too little.
     const auto textWidth = (int) std::ceil (compat::stringWidth (font, text));
-    const auto reserved = std::min ((float) textWidth + 16.0f, width - 24.0f);
+    const auto reserved = (float) textWidth + 16.0f;
 
     g.setFont (font);
     g.setColour (theme.textSecondary);

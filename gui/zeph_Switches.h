@@ -47,8 +47,10 @@ public:
     const Theme theme;
     const Icon icon;
 
-private:
+    /** What screen readers see (JUCE asks for it once the control is on screen). */
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+private:
     void mirror (float plainValue);
 
     DropShadow toggleShadow;
@@ -98,8 +100,10 @@ public:
     /** The selected segment in the accent instead of selectedFill. */
     const bool accentSelection;
 
-private:
+    /** What screen readers see (JUCE asks for it once the control is on screen). */
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+private:
     void selectAt (int x);
 
     DropShadow switchShadow;

@@ -105,16 +105,25 @@ void TooltipLayer::showNow()
 
     const auto textWidth = (int) std::ceil (compat::stringWidth (bodyFont (fontHeight), shownText));
     const auto area = parent->getLocalArea (target.getComponent(), target->getLocalBounds());
-    setBounds (placeBubble (area, bubbleSize (textWidth), parent->getWidth(), parent->getHeight()));
+    bubbleBounds = placeBubble (area, bubbleSize (textWidth), parent->getWidth(), parent->getHeight());
+    setBounds (bubbleBounds.expanded (shadowMargin()));
     setVisible (true);
     toFront (false);
     repaint();
 }
 
+int TooltipLayer::shadowMargin() const noexcept
+{
+    // The blur reaches about 1.5 radii; the 6-pixel margin inside the bubble's size covers a little of it.
+    return std::max (0, (bubbleShadow.radius * 3 + 1) / 2 + std::max (std::abs (bubbleShadow.offset.x), std::abs (bubbleShadow.offset.y)) - 6);
+}
+
 void TooltipLayer::paint (juce::Graphics& g)
 {
-    const auto width = (float) getWidth();
-    const auto height = (float) getHeight();
+    const auto margin = shadowMargin();
+    g.setOrigin (margin, margin);
+    const auto width = (float) bubbleBounds.getWidth();
+    const auto height = (float) bubbleBounds.getHeight();
 
     juce::Path bubble;
     bubble.addRoundedRectangle (6.0f, 6.0f, std::max (width - 12.0f, 0.0f), std::max (height - 12.0f, 0.0f), theme.radiusMedium);
@@ -127,7 +136,7 @@ void TooltipLayer::paint (juce::Graphics& g)
 
     g.setColour (theme.textSecondary);
     g.setFont (bodyFont (fontHeight));
-    g.drawFittedText (shownText, juce::Rectangle<int> (14, 10, std::max (getWidth() - 28, 0), std::max (getHeight() - 20, 0)),
+    g.drawFittedText (shownText, juce::Rectangle<int> (14, 10, std::max (bubbleBounds.getWidth() - 28, 0), std::max (bubbleBounds.getHeight() - 20, 0)),
                       juce::Justification::centredLeft, 3);
 }
 

@@ -49,6 +49,13 @@ public:
     /** Where a bubble of the given size goes for a target, both in the parent's coordinates. */
     static juce::Rectangle<int> placeBubble (juce::Rectangle<int> target, juce::Point<int> size, int parentWidth, int parentHeight);
 
+    /** The bubble last placed, in the parent's coordinates (its size includes
+        the bubble's own 6-pixel margin). The layer itself reaches further by
+        shadowMargin() on every side, so that the wide popup shadow fades out
+        instead of ending at a hard edge. */
+    juce::Rectangle<int> getBubbleBounds() const noexcept { return bubbleBounds; }
+    int shadowMargin() const noexcept;
+
     /** Whether a mouse button is down right now. The default asks the system
         at the moment of the call, not the last mouse event seen, so a
         release that never reached the editor cannot keep the bubble away. */
@@ -68,6 +75,7 @@ private:
     void timerCallback() override;
 
     DropShadow bubbleShadow;
+    juce::Rectangle<int> bubbleBounds;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TooltipLayer)
 };

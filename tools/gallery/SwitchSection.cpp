@@ -1,0 +1,69 @@
+// Round toggles, choice switches and section labels in their states.
+
+#include "tools/gallery/Gallery.h"
+
+#include "gui/zeph_Switches.h"
+
+namespace
+{
+
+using zeph::gui::ChoiceSwitch;
+using zeph::gui::RoundToggle;
+using zeph::gui::SectionLabel;
+
+const zeph::gallery::SectionRegistration togglesSection { 50, "Round toggles", [] (zeph::gallery::Context& context)
+{
+    auto strip = std::make_unique<zeph::gallery::Strip> (context.theme, context.width);
+    auto& state = context.state;
+    const auto& theme = context.theme;
+
+    for (const auto icon : { RoundToggle::Icon::power, RoundToggle::Icon::delta })
+    {
+        const auto id = juce::String (icon == RoundToggle::Icon::power ? "bypass" : "delta");
+        const auto name = juce::String (icon == RoundToggle::Icon::power ? "power" : "delta");
+
+        strip->add (name + ": off", std::make_unique<RoundToggle> (state, id, icon, theme, "tooltip"), 30, 30);
+
+        auto& hovered = strip->add ("hover", std::make_unique<RoundToggle> (state, id, icon, theme, "tooltip"), 30, 30);
+        hovered.mouseEnter (zeph::gallery::mouseEventFor (hovered));
+
+        strip->add ("on", std::make_unique<RoundToggle> (state, id + "On", icon, theme, "tooltip"), 30, 30);
+
+        auto& focused = strip->add ("focused", std::make_unique<RoundToggle> (state, id, icon, theme, "tooltip"), 30, 30);
+        zeph::gallery::showFocus (focused);
+
+        auto& focusedOn = strip->add ("focused on", std::make_unique<RoundToggle> (state, id + "On", icon, theme, "tooltip"), 30, 30);
+        zeph::gallery::showFocus (focusedOn);
+
+        strip->add ("disabled", std::make_unique<RoundToggle> (state, "missing", icon, theme, "tooltip"), 30, 30);
+    }
+
+    strip->add ("power 44 px", std::make_unique<RoundToggle> (state, "bypassOn", RoundToggle::Icon::power, theme, juce::String()), 44, 44);
+    strip->add ("delta 44 px", std::make_unique<RoundToggle> (state, "deltaOn", RoundToggle::Icon::delta, theme, juce::String()), 44, 44);
+    return strip;
+} };
+
+const zeph::gallery::SectionRegistration choiceSection { 51, "Choice switches and section labels", [] (zeph::gallery::Context& context)
+{
+    auto strip = std::make_unique<zeph::gallery::Strip> (context.theme, context.width);
+    auto& state = context.state;
+    const auto& theme = context.theme;
+
+    strip->add ("os: off", std::make_unique<ChoiceSwitch> (state, "os", theme, "tooltip"), 92, 24);
+    strip->add ("os: 4x", std::make_unique<ChoiceSwitch> (state, "os4x", theme, "tooltip"), 92, 24);
+    strip->add ("three choices", std::make_unique<ChoiceSwitch> (state, "mode", theme, "tooltip"), 138, 24);
+    strip->add ("useAccent", std::make_unique<ChoiceSwitch> (state, "mode", theme, "tooltip", true), 138, 24);
+
+    auto& focused = strip->add ("focused", std::make_unique<ChoiceSwitch> (state, "os4x", theme, "tooltip"), 92, 24);
+    zeph::gallery::showFocus (focused);
+
+    strip->add ("disabled (blank)", std::make_unique<ChoiceSwitch> (state, "bypass", theme, "tooltip"), 92, 24);
+    strip->add ("tall 32 px", std::make_unique<ChoiceSwitch> (state, "os4x", theme, "tooltip"), 110, 32);
+
+    strip->add ("section label", std::make_unique<SectionLabel> ("clip", theme), 240, 16);
+    strip->add ("narrow: no rules", std::make_unique<SectionLabel> ("clip", theme), 36, 16);
+    strip->add ("long text", std::make_unique<SectionLabel> ("oversampling", theme), 160, 16);
+    return strip;
+} };
+
+} // namespace
