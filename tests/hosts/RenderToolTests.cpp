@@ -124,7 +124,7 @@ protected:
         ASSERT_TRUE (TestClip::write (folder.file ("in.wav"), 48000.0, 2.0, error)) << error;
         options.input = folder.file ("in.wav");
         options.output = folder.file ("out/rendered.wav");
-        options.plugin = ZEPH_VST3_PATH;
+        options.plugin = ZEPH_VST3_BUNDLE;
         options.parameters = { { "drive", "6" }, { "ceiling", "-1" }, { "softness", "20" }, { "os", "4x" } };
     }
 
@@ -316,7 +316,7 @@ TEST (RenderCommand, AnswersUsageErrorsAndRendersWithTheSummary)
         { { in, out, "--block", "-5" }, 1, "--block needs a whole number" },
         { { in, out, "--frobnicate" }, 1, "unknown option --frobnicate" },
         { { in, out, "--plugin", folder.file ("none.vst3").getFullPathName() }, 2, "no plug-in at" },
-        { { in, out, "--plugin", ZEPH_VST3_PATH, "--drive", "6", "--ceiling", "-1", "--softness", "20", "--os", "4x" }, 0,
+        { { in, out, "--plugin", ZEPH_VST3_BUNDLE, "--drive", "6", "--ceiling", "-1", "--softness", "20", "--os", "4x" }, 0,
           "deepest gain reduction:" },
     };
 

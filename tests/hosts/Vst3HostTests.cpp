@@ -21,7 +21,7 @@ class HostedVst3 : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (host.load (ZEPH_VST3_PATH, PluginHost::Format::vst3, sampleRate, blockSize)) << host.getLastError();
+        ASSERT_TRUE (host.load (ZEPH_VST3_BUNDLE, PluginHost::Format::vst3, sampleRate, blockSize)) << host.getLastError();
         plugin = host.getInstance();
     }
 

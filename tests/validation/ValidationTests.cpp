@@ -462,7 +462,22 @@ TEST_P (Validation, StateSavedWhileProcessingRestoresIntoAnotherInstance)
     ASSERT_TRUE (load (target, format, 96000.0, 64)) << target.getLastError();
     target.prepare (96000.0, 64);
     target.getInstance()->setStateInformation (saved.getData(), (int) saved.getSize());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    // The host's parameter objects may learn the restored values through the
+    // wrapper's messages: run the message loop until they did (or long enough
+    // to show that they never will).
+    const auto valuesArrived = [&] {
+        for (const auto* id : { "drive", "ceiling", "softness", "os", "bypass" })
+        {
+            auto* from = source.findParameter (id);
+            auto* to = target.findParameter (id);
+            if (from != nullptr && to != nullptr && std::abs (to->getValue() - from->getValue()) > 1.0e-4f)
+                return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < 2000 && ! valuesArrived(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 
     for (const auto* id : { "drive", "ceiling", "softness", "os", "bypass" })
     {
