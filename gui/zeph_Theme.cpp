@@ -55,8 +55,12 @@ Theme makeTheme (juce::Colour accent)
     t.knobTrack = juce::Colour (0xFF8FA6C9);
     t.selectedFill = juce::Colour (0xFF3C3C46);
     t.accent = accent;
-    t.accentSoft = accent.withAlpha (0.30f);
-    t.textOnFill = juce::Colours::white;
+    // No accent means no soft accent either: a transparent accent would
+    // otherwise turn into a translucent black highlight.
+    t.accentSoft = accent.isTransparent() ? juce::Colour() : accent.withAlpha (0.30f);
+    // Spelled out rather than juce::Colours::white, which is itself a static
+    // and may not be constructed yet when a theme is built during static set-up.
+    t.textOnFill = juce::Colour (0xFFFFFFFF);
     t.meterLow = juce::Colour (0xFF58A98A);
     t.meterMid = juce::Colour (0xFFD9B15C);
     t.meterHot = juce::Colour (0xFFD08150);

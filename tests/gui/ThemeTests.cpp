@@ -67,7 +67,7 @@ TEST (Theme, AccentAlphaStaysInAccentButNotInItsSoftVariant)
         juce::uint32 accent, accentSoft;
     };
     const Case cases[] = {
-        { 0x00000000, 0x00000000 }, // fully transparent: withAlpha keeps black
+        { 0x00000000, 0x00000000 }, // no accent, no soft accent
         { 0x80123456, 0x4C123456 },
         { 0xFF00FF00, 0x4C00FF00 },
     };
