@@ -26,6 +26,7 @@ PACKAGES=(
     lv2-dev liblilv-dev lilv-utils
     xvfb xauth python3
     lldb
+    jalv jackd2
     clang-14 libclang-rt-14-dev
 )
 
