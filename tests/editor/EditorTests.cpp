@@ -106,6 +106,20 @@ TEST (ClipperEditor, HelpTextsInGerman)
     {
         EXPECT_EQ (c.component->getProperties()["zephTooltip"].toString(), juce::String (c.text));
     }
+
+    // Hovering the knob's own interaction surface routes the text to the tooltip layer.
+    for (auto* knob : { editor.driveKnob.get(), editor.ceilingKnob.get(), editor.softnessKnob.get() })
+    {
+        auto& slider = knob->getSlider();
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent hover (juce::Desktop::getInstance().getMainMouseSource(), { 10.0f, 10.0f }, {},
+                                      juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                      juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                      juce::MouseInputSource::defaultTiltY, &slider, &slider, now, { 10.0f, 10.0f }, now, 0, false);
+        editor.mouseEnter (hover);
+        EXPECT_EQ (editor.getTooltipLayer().pendingText, knob->getProperties()["zephTooltip"].toString());
+        editor.mouseExit (hover);
+    }
 }
 
 } // namespace
