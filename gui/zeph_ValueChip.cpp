@@ -10,6 +10,10 @@ namespace zeph::gui
 //==============================================================================
 void UndoSteps::begin()
 {
+    // A host restore made on another thread installs its tree on the message
+    // thread; it must land before this change, or it would undo it.
+    state.completePendingRestore();
+
     // The value tree takes parameter changes on a timer; what is still pending
     // belongs to the step before this one.
     state.apvts.copyState();
@@ -20,7 +24,9 @@ void UndoSteps::begin()
 void UndoSteps::beginOrContinue (double nowMs)
 {
     const bool continues = hasGrouped && nowMs >= lastGroupedMs && nowMs - lastGroupedMs < groupWindowMs;
-    if (! continues)
+    if (continues)
+        state.completePendingRestore();
+    else
         begin();
 
     hasGrouped = true;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
 
@@ -118,6 +120,32 @@ TEST_F (ChipFixture, OneDragIsOneGestureAndOneUndoStep)
     ASSERT_FLOAT_EQ (plainValue (state, "ceiling"), -6.0f);
     ASSERT_TRUE (chip.applyText ("-3"));
     EXPECT_EQ (countUndoSteps (state), 2);
+}
+
+TEST_F (ChipFixture, ADragAfterAHostRestoreKeepsItsValueAndItsUndoStep)
+{
+    juce::MemoryBlock saved;
+    state.getState (saved); // ceiling -12 dB
+
+    // A host restores on its own thread: the values change at once, the tree
+    // waits for the message thread.
+    setNormalised (state, "ceiling", 0.1f);
+    std::thread host ([&] { state.setState (saved.getData(), (int) saved.getSize()); });
+    host.join();
+    ASSERT_FLOAT_EQ (plainValue (state, "ceiling"), -12.0f);
+
+    press();
+    dragTo (-55.0f);
+    release (down.translated (0.0f, -55.0f));
+    ASSERT_FLOAT_EQ (plainValue (state, "ceiling"), -6.0f);
+
+    // What the queued install would do now: it keeps the newer value, and the
+    // drag stays undoable because the install (which clears the history) came first.
+    state.completePendingRestore();
+    EXPECT_FLOAT_EQ (plainValue (state, "ceiling"), -6.0f);
+    EXPECT_EQ (countUndoSteps (state), 1);
+    state.undoManager.undo();
+    EXPECT_FLOAT_EQ (plainValue (state, "ceiling"), -12.0f);
 }
 
 TEST_F (ChipFixture, DeletingTheChipInTheMiddleOfADragEndsTheGesture)
