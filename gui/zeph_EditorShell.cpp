@@ -68,8 +68,19 @@ EditorShell::Placement EditorShell::placeFor (int width, int height, int designW
     const auto scaleX = (float) width / (float) designWidth;
     const auto scaleY = (float) height / (float) designHeight;
     placement.scale = juce::jmin (scaleX, scaleY, ScaleFile::maxScale);
-    placement.offset = { juce::roundToInt (((float) width - (float) designWidth * placement.scale) / 2.0f),
-                         juce::roundToInt (((float) height - (float) designHeight * placement.scale) / 2.0f) };
+
+    const auto spareX = (float) width - (float) designWidth * placement.scale;
+    const auto spareY = (float) height - (float) designHeight * placement.scale;
+
+    if (placement.scale == juce::jmin (scaleX, scaleY) && spareX <= 1.5f && spareY <= 1.5f)
+    {
+        placement.scaleX = scaleX;
+        placement.scaleY = scaleY;
+        return placement;
+    }
+
+    placement.scaleX = placement.scaleY = placement.scale;
+    placement.offset = { (int) std::floor (spareX / 2.0f), (int) std::floor (spareY / 2.0f) };
     return placement;
 }
 
@@ -205,7 +216,7 @@ void EditorShell::resized()
     // drawn at the final pixel scale (times any scale the host applies on top).
     const auto placement = placeFor (width, height, baseWidth, baseHeight);
     currentScale = placement.scale;
-    root.setTransform (juce::AffineTransform::scale (placement.scale)
+    root.setTransform (juce::AffineTransform::scale (placement.scaleX, placement.scaleY)
                            .translated ((float) placement.offset.x, (float) placement.offset.y));
 
     processorBase.getStateManager().editorScale.exchange (

@@ -69,12 +69,15 @@ public:
         in the host project, which is clamped to the limits. */
     static float startingScale (float storedScale, std::optional<float> fromFile);
 
-    /** The uniform scale and centring offset of a design size shown in a window of
-        the given size: the smaller of the two factors, so an off-ratio window is
-        never stretched, at most the largest scale. */
+    /** How a design size is shown in a window of the given size: scaled by the
+        smaller of the two factors (at most the largest scale) and centred, so a
+        window off the design's aspect ratio never stretches the content. A window
+        within a pixel of the ratio (hosts round sizes, JUCE's VST3 wrapper in
+        float) is filled exactly instead, which leaves no hairline gap. */
     struct Placement
     {
         float scale = 1.0f;
+        float scaleX = 1.0f, scaleY = 1.0f;
         juce::Point<int> offset;
     };
     static Placement placeFor (int width, int height, int baseWidth, int baseHeight);

@@ -91,6 +91,28 @@ void HeaderBar::IconButton::paintButton (juce::Graphics& g, bool highlighted, bo
 }
 
 //==============================================================================
+HeaderBar::MenuLookAndFeel::MenuLookAndFeel (const Theme& themeToUse)
+    : LookAndFeel (themeToUse)
+{
+    setColour (juce::PopupMenu::headerTextColourId, theme.textSecondary);
+}
+
+juce::Font HeaderBar::MenuLookAndFeel::getPopupMenuFont()
+{
+    return displayFont (15.0f);
+}
+
+void HeaderBar::MenuLookAndFeel::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                                             const juce::String& sectionName)
+{
+    // JUCE's version asks for a bold system font; ours is thickened from the embedded face.
+    g.setFont (displayFontBold (15.0f));
+    g.setColour (findColour (juce::PopupMenu::headerTextColourId));
+    g.drawFittedText (sectionName, area.getX() + 12, area.getY(), area.getWidth() - 16,
+                      (int) ((float) area.getHeight() * 0.8f), juce::Justification::bottomLeft, 1);
+}
+
+//==============================================================================
 HeaderBar::HeaderBar (core::ProcessorBase& processorToUse, const Theme& themeToUse)
     : undoButton ("undo", IconButton::undo, &theme),
       redoButton ("redo", IconButton::redo, &theme),
@@ -298,7 +320,7 @@ float HeaderBar::scaleForMenuItem (int itemId)
 void HeaderBar::showSettingsMenu()
 {
     auto menu = makeSettingsMenu (processor.getName(), processor.getVersionString(), processor.getLatencySamples());
-    menu.setLookAndFeel (&getLookAndFeel());
+    menu.setLookAndFeel (&menuLookAndFeel);
 
     settingsMenuShowing = true;
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&settingsButton),

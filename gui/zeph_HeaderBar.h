@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ProcessorBase.h"
+#include "gui/zeph_LookAndFeel.h"
 #include "gui/zeph_ResampledImage.h"
 #include "gui/zeph_Theme.h"
 
@@ -86,9 +87,20 @@ private:
     void settingsMenuClosed (int result);
     juce::Font nameFont (int width) const;
 
+    /** The shared look-and-feel with what a readable menu needs on top: the
+        section header in the theme's text colour (the default is white on the
+        light menu) and the display typeface instead of a system font. */
+    struct MenuLookAndFeel : public LookAndFeel
+    {
+        explicit MenuLookAndFeel (const Theme& theme);
+        juce::Font getPopupMenuFont() override;
+        void drawPopupMenuSectionHeader (juce::Graphics&, const juce::Rectangle<int>&, const juce::String&) override;
+    };
+
     core::ProcessorBase& processor;
     const Theme theme;
     ResampledImage logo;
+    MenuLookAndFeel menuLookAndFeel { theme };
     bool settingsMenuShowing = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeaderBar)

@@ -21,7 +21,7 @@ PACKAGES=(
     juce-modules-source juce-tools
     libgtest-dev libgmock-dev libbenchmark-dev
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
-    libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
+    libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libxtst-dev
     libgl-dev libcurl4-openssl-dev libpng-dev libjpeg-dev
     lv2-dev liblilv-dev lilv-utils
     xvfb xauth python3

@@ -52,9 +52,13 @@ TEST (BottomBar, LayoutFollowsTheTogglesAndTheExtraControl)
         EXPECT_EQ (bar.getBypassToggle().getBounds(), c.bypass) << c.what;
         EXPECT_EQ (bar.getDeltaToggle() != nullptr, ! c.delta.isEmpty()) << c.what;
         if (auto* delta = bar.getDeltaToggle())
+        {
             EXPECT_EQ (delta->getBounds(), c.delta) << c.what;
+        }
         if (c.extra)
+        {
             EXPECT_EQ (control.getBounds(), c.extraBounds) << c.what;
+        }
         EXPECT_EQ (bar.computeLayout (c.width, 44).logoX, c.logoX) << c.what;
     }
 }

@@ -197,25 +197,32 @@ TEST_F (ShellTest, AWindowOffTheAspectRatioIsScaledByTheSmallerFactorAndCentred)
     struct Case
     {
         int width, height;
-        float scale;
+        float scaleX, scaleY;
         float x, y;
     };
     const Case cases[] = {
-        { 1000, 480, 1.0f, 220.0f, 0.0f },   // too wide: height decides
-        { 560, 700, 1.0f, 0.0f, 110.0f },    // too tall: width decides
-        { 840, 600, 1.25f, 70.0f, 0.0f },
-        { 3000, 3000, 2.0f, 940.0f, 1020.0f }, // beyond the largest scale: centred at 200 %
-        { 300, 300, 300.0f / 560.0f, 0.0f, 21.0f },
+        { 1000, 480, 1.0f, 1.0f, 220.0f, 0.0f },      // too wide: height decides
+        { 560, 700, 1.0f, 1.0f, 0.0f, 110.0f },       // too tall: width decides
+        { 840, 600, 1.25f, 1.25f, 70.0f, 0.0f },
+        { 3000, 3000, 2.0f, 2.0f, 940.0f, 1020.0f },  // beyond the largest scale: centred at 200 %
+        { 300, 300, 300.0f / 560.0f, 300.0f / 560.0f, 0.0f, 21.0f },
+        // A host's rounding, a pixel off the ratio: filled, no hairline gap.
+        { 560, 481, 1.0f, 481.0f / 480.0f, 0.0f, 0.0f },
+        { 701, 600, 701.0f / 560.0f, 1.25f, 0.0f, 0.0f },
+        // Two pixels off is a different ratio: centred.
+        { 560, 483, 1.0f, 1.0f, 0.0f, 1.0f },
     };
     for (const auto& c : cases)
     {
         shell.setSize (c.width, c.height);
         const auto t = rootTransform (shell);
         const auto where = juce::String (c.width) + " x " + juce::String (c.height);
-        EXPECT_FLOAT_EQ (t.mat00, c.scale) << where;
-        EXPECT_FLOAT_EQ (t.mat11, c.scale) << where << ": never stretched";
+        EXPECT_FLOAT_EQ (t.mat00, c.scaleX) << where;
+        EXPECT_FLOAT_EQ (t.mat11, c.scaleY) << where;
         EXPECT_FLOAT_EQ (t.mat02, c.x) << where;
         EXPECT_FLOAT_EQ (t.mat12, c.y) << where;
+        EXPECT_FLOAT_EQ (processor.getStateManager().editorScale.load(),
+                         juce::jlimit (0.75f, 2.0f, juce::jmin (c.scaleX, c.scaleY))) << where;
         EXPECT_EQ (shell.corner->getBounds(), juce::Rectangle<int> (c.width - 18, c.height - 18, 16, 16)) << where;
     }
 }
