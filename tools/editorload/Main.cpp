@@ -245,6 +245,15 @@ int main (int argc, char** argv)
 
         if (shot.isNotEmpty())
         {
+            // The pointer parks in the screen's far corner, away from the window,
+            // so no control is hovered and no tooltip shows.
+            if (atomKeeper != nullptr)
+            {
+                const auto screen = DefaultScreen (atomKeeper);
+                XWarpPointer (atomKeeper, None, RootWindow (atomKeeper, screen), 0, 0, 0, 0, DisplayWidth (atomKeeper, screen) - 1,
+                              DisplayHeight (atomKeeper, screen) - 1);
+                XSync (atomKeeper, False);
+            }
             if (window.open (instance) < 0.0)
                 return fail ("the plug-in gave no editor");
             player.start();
