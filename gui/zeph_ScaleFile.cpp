@@ -1,6 +1,6 @@
 #include "gui/zeph_ScaleFile.h"
 
-#include "core/JuceCompat.h"
+#include "core/UserFolders.h"
 
 #include <charconv>
 #include <cmath>
@@ -17,11 +17,8 @@ namespace zeph::gui::ScaleFile
 
 juce::File locate (const juce::String& productName)
 {
-    const auto base = core::compat::userApplicationDataDirectory();
-    if (base == juce::File() || productName.isEmpty())
-        return {};
-
-    return base.getChildFile ("Zeph Audio").getChildFile (productName).getChildFile ("ui-scale.txt");
+    const auto folder = core::pluginUserFolder (productName);
+    return folder == juce::File() ? juce::File() : folder.getChildFile ("ui-scale.txt");
 }
 
 std::optional<float> parse (const char* text, size_t length)
