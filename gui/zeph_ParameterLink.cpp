@@ -3,16 +3,49 @@
 namespace zeph::gui
 {
 
+/** One timer for every link of the process: an open editor has a dozen
+    links, and a timer each would wake the message thread a dozen times per
+    period to find nothing changed. */
+class ParameterLink::Poller : private juce::Timer
+{
+public:
+    void add (ParameterLink& link)
+    {
+        links.add (&link);
+        if (! isTimerRunning())
+            startTimer (pollIntervalMs);
+    }
+
+    void remove (ParameterLink& link)
+    {
+        links.removeFirstMatchingValue (&link);
+        if (links.isEmpty())
+            stopTimer();
+    }
+
+private:
+    void timerCallback() override
+    {
+        // A link's callback may create or delete links; the index is checked
+        // against the live list each time, so a change at worst makes a link
+        // wait for the next poll.
+        for (int i = 0; i < links.size(); ++i)
+            links.getUnchecked (i)->poll();
+    }
+
+    juce::Array<ParameterLink*> links;
+};
+
 ParameterLink::ParameterLink (juce::RangedAudioParameter& p, std::function<void (float)> callback, juce::UndoManager* um)
     : parameter (p), undoManager (um), onChange (std::move (callback))
 {
     lastSeen = parameter.getValue();
-    startTimer (pollIntervalMs);
+    poller->add (*this);
 }
 
 ParameterLink::~ParameterLink()
 {
-    stopTimer();
+    poller->remove (*this);
 }
 
 void ParameterLink::sendInitialUpdate()

@@ -12,18 +12,19 @@ namespace zeph::gui
     reach the control through onChange.
 
     It offers what juce::ParameterAttachment offers, but learns of outside
-    changes by polling the parameter's value on the message thread.
+    changes by polling the parameter's value on the message thread, all
+    links of the process from one shared timer.
     JUCE's attachment listens to the parameter, and a host automating on the
     audio thread makes it post a message, which takes a lock and may allocate
     there. Polling costs the audio thread nothing; a poll that finds the value
     unchanged does nothing, so an idle editor stays idle. */
-class ParameterLink : private juce::Timer
+class ParameterLink
 {
 public:
     /** onChange receives the parameter's plain (denormalised) value. */
     ParameterLink (juce::RangedAudioParameter& parameter, std::function<void (float plainValue)> onChange,
                    juce::UndoManager* undoManager = nullptr);
-    ~ParameterLink() override;
+    ~ParameterLink();
 
     /** Calls onChange with the current value, changed or not. */
     void sendInitialUpdate();
@@ -45,13 +46,15 @@ public:
     void poll();
 
 private:
-    void timerCallback() override { poll(); }
+    class Poller;
+
     void setNormalisedIfChanged (float plainValue);
 
     juce::RangedAudioParameter& parameter;
     juce::UndoManager* const undoManager;
     std::function<void (float)> onChange;
     float lastSeen = -1.0f;
+    juce::SharedResourcePointer<Poller> poller;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterLink)
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -49,6 +50,34 @@ TEST (ParameterLink, OutsideChangesArriveOnlyWhenPolled)
     // An unchanged value costs nothing.
     link.poll();
     EXPECT_EQ (seen.size(), 2u);
+}
+
+TEST (ParameterLink, EveryLinkIsPolledByTheMessageLoop)
+{
+    RecordingParameter drive, ceiling;
+    float seenDrive = 0.0f, seenCeiling = 0.0f;
+    ParameterLink driveLink (drive, [&] (float v) { seenDrive = v; });
+    auto ceilingLink = std::make_unique<ParameterLink> (ceiling, [&] (float v) { seenCeiling = v; });
+
+    std::thread host ([&] {
+        drive.setValueNotifyingHost (0.25f);
+        ceiling.setValueNotifyingHost (1.0f);
+    });
+    host.join();
+
+    const auto runUntil = [] (auto done)
+    {
+        const auto giveUpAt = juce::Time::getMillisecondCounter() + 5000;
+        while (! done() && juce::Time::getMillisecondCounter() < giveUpAt)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        return done();
+    };
+    EXPECT_TRUE (runUntil ([&] { return seenDrive == 6.0f && seenCeiling == 24.0f; }));
+
+    // A deleted link leaves the others polled.
+    ceilingLink.reset();
+    drive.setValueNotifyingHost (0.5f);
+    EXPECT_TRUE (runUntil ([&] { return seenDrive == 12.0f; }));
 }
 
 TEST (ParameterLink, OwnChangesAreGesturesAndArriveAtOnce)
