@@ -400,8 +400,12 @@ TEST_F (ShellTest, WithoutAPerUserFolderNothingIsWritten)
         shell->flushPendingScaleWrite();
         shell.reset();
     }
-    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("not-absolute").exists());
-    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("Zeph Audio").exists());
+    // JUCE's theme query runs gsettings, which may leave its own cache below
+    // the relative home; nothing of ours may appear there or beside it.
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    EXPECT_TRUE (cwd.getChildFile ("not-absolute").findChildFiles (juce::File::findFilesAndDirectories, true, "Zeph Audio").isEmpty());
+    EXPECT_TRUE (cwd.getChildFile ("not-absolute").findChildFiles (juce::File::findFiles, true, "ui-scale.txt").isEmpty());
+    EXPECT_FALSE (cwd.getChildFile ("Zeph Audio").exists());
 
     ::setenv ("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
     ::setenv ("HOME", savedHome.c_str(), 1);
