@@ -11,8 +11,11 @@ Editor::Editor (Processor& processor)
     auto& state = processor.getStateManager();
 
     curveView = std::make_unique<ClipCurveView> (state, processor.gainReductionHold, theme);
-    inputLevelMeter = std::make_unique<gui::LevelMeter> (processor.inputMeter, theme, 2, "in");
-    outputLevelMeter = std::make_unique<gui::LevelMeter> (processor.outputMeter, theme, 2, "out");
+    // A mono bus shows one bar rather than a second one that never moves.
+    inputLevelMeter = std::make_unique<gui::LevelMeter> (processor.inputMeter, theme,
+                                                         processor.getMainBusNumInputChannels(), "in");
+    outputLevelMeter = std::make_unique<gui::LevelMeter> (processor.outputMeter, theme,
+                                                          processor.getMainBusNumOutputChannels(), "out");
     clipLabel = std::make_unique<gui::SectionLabel> ("clip", theme);
     clipLabel->setInterceptsMouseClicks (false, false);
     driveKnob = std::make_unique<gui::Knob> (state, "drive", "drive", theme, false,

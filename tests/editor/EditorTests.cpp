@@ -122,4 +122,22 @@ TEST (ClipperEditor, HelpTextsInGerman)
     }
 }
 
+
+TEST (ClipperEditor, MetersShowOneBarPerChannelOfTheBus)
+{
+    for (const auto channels : { 1, 2 })
+    {
+        Processor processor;
+        juce::AudioProcessor::BusesLayout layout;
+        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        ASSERT_TRUE (processor.setBusesLayout (layout));
+
+        Editor editor (processor);
+        EXPECT_EQ (editor.inputLevelMeter->getNumChannels(), channels);
+        EXPECT_EQ (editor.outputLevelMeter->getNumChannels(), channels);
+    }
+}
+
 } // namespace
