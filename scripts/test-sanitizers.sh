@@ -20,7 +20,9 @@ case "$MODE" in
         export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
         export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
         export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
-        ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$JOBS"
+        # One virtual display for the whole run, as in scripts/test.sh.
+        xvfb-run --auto-servernum --server-args="-screen 0 1400x1100x24 -nolisten tcp" \
+            ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$JOBS"
         ;;
     thread)
         BUILD_DIR="${ZEPH_TSAN_BUILD_DIR:-build-tsan}"

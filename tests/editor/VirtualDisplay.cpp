@@ -1,6 +1,9 @@
 // Some editor tests need the editor on screen (the meters only run while they
-// are showing). This executable brings its own display: without one it starts
-// a private virtual X server (Xvfb) before main and stops it at exit.
+// are showing). This executable brings its own display: it starts a private
+// virtual X server (Xvfb) before main and stops it at exit. It does so even when
+// a display is set: on a display shared with other tests, their windows come and
+// go over the editor and the server asks it to paint what they uncovered, which
+// the idle tests would count against the editor.
 //
 // On a bare virtual display (no window manager) the atoms a window manager
 // would make are missing; JUCE reads them once when it first talks to the
@@ -25,8 +28,7 @@ struct VirtualDisplay
 {
     VirtualDisplay()
     {
-        if (std::getenv ("DISPLAY") == nullptr)
-            startServer();
+        startServer();
         if (std::getenv ("DISPLAY") == nullptr)
             return;
 
