@@ -24,43 +24,18 @@ using zeph::gui::LevelMeter;
 using zeph::gui::ValueChip;
 
 /** Parameters of the clipper's kinds at the values the sheet shows. */
-class ControlsProcessor final : public juce::AudioProcessor
+juce::AudioProcessorValueTreeState::ParameterLayout makeControlsLayout()
 {
-public:
-    ControlsProcessor() : state (*this, 1, makeLayout()) {}
-
-    static juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
-    {
-        juce::AudioProcessorValueTreeState::ParameterLayout layout;
-        layout.add (ParameterFactory::makeDb ("drive", 1, "Drive", 0.0f, 24.0f, 6.0f));
-        layout.add (ParameterFactory::makeDb ("driveMin", 1, "Drive", 0.0f, 24.0f, 0.0f));
-        layout.add (ParameterFactory::makeDb ("driveMax", 1, "Drive", 0.0f, 24.0f, 24.0f));
-        layout.add (ParameterFactory::makeDb ("trimMid", 1, "Trim", -12.0f, 12.0f, 0.0f));
-        layout.add (ParameterFactory::makeDb ("trimLow", 1, "Trim", -12.0f, 12.0f, -7.5f));
-        layout.add (ParameterFactory::makeDb ("ceiling", 1, "Ceiling", -24.0f, 0.0f, -0.3f));
-        layout.add (ParameterFactory::makePercent ("softness", 1, "Softness", 20.0f));
-        return layout;
-    }
-
-    const juce::String getName() const override { return "gallery controls"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    zeph::core::StateManager state;
-};
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (ParameterFactory::makeDb ("drive", 1, "Drive", 0.0f, 24.0f, 6.0f));
+    layout.add (ParameterFactory::makeDb ("driveMin", 1, "Drive", 0.0f, 24.0f, 0.0f));
+    layout.add (ParameterFactory::makeDb ("driveMax", 1, "Drive", 0.0f, 24.0f, 24.0f));
+    layout.add (ParameterFactory::makeDb ("trimMid", 1, "Trim", -12.0f, 12.0f, 0.0f));
+    layout.add (ParameterFactory::makeDb ("trimLow", 1, "Trim", -12.0f, 12.0f, -7.5f));
+    layout.add (ParameterFactory::makeDb ("ceiling", 1, "Ceiling", -24.0f, 0.0f, -0.3f));
+    layout.add (ParameterFactory::makePercent ("softness", 1, "Softness", 20.0f));
+    return layout;
+}
 
 /** A strip together with what its controls are bound to, destroyed after them. */
 struct OwningStrip final : juce::Component
@@ -73,7 +48,7 @@ struct OwningStrip final : juce::Component
         setSize (strip.getWidth(), strip.getHeight());
     }
 
-    ControlsProcessor processor;
+    zeph::gallery::ParameterHolder processor { makeControlsLayout() };
     std::array<zeph::core::MeterValues, 10> meterValues;
     zeph::gallery::Strip strip;
 };

@@ -40,6 +40,35 @@ struct Context
     int width;
 };
 
+/** Just enough of a plug-in to own parameters that controls bind to. */
+class ParameterHolder final : public juce::AudioProcessor
+{
+public:
+    explicit ParameterHolder (juce::AudioProcessorValueTreeState::ParameterLayout layout)
+        : state (*this, 1, std::move (layout))
+    {
+    }
+
+    const juce::String getName() const override { return "zeph-gallery"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    core::StateManager state;
+};
+
 using SectionFactory = std::function<std::unique_ptr<juce::Component> (Context&)>;
 
 struct Section

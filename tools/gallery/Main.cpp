@@ -17,53 +17,28 @@ namespace
 
 using namespace zeph;
 
-/** Just enough of a plug-in to own the parameters the sections bind to. */
-class GalleryProcessor final : public juce::AudioProcessor
+/** The parameters the sections bind to. */
+juce::AudioProcessorValueTreeState::ParameterLayout makeGalleryLayout()
 {
-public:
-    GalleryProcessor() : state (*this, 1, makeLayout()) {}
-
-    static juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
-    {
-        using namespace juce;
-        AudioProcessorValueTreeState::ParameterLayout layout;
-        const auto db = [] (float v, int) { return String (v, 1) + " dB"; };
-        const auto pct = [] (float v, int) { return String (roundToInt (v)) + " %"; };
-        layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "drive", 1 }, "Drive", NormalisableRange<float> (0.0f, 24.0f, 0.1f), 6.0f,
-                                                           AudioParameterFloatAttributes().withStringFromValueFunction (db)));
-        layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "ceiling", 1 }, "Ceiling", NormalisableRange<float> (-24.0f, 0.0f, 0.1f), -0.3f,
-                                                           AudioParameterFloatAttributes().withStringFromValueFunction (db)));
-        layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "softness", 1 }, "Softness", NormalisableRange<float> (0.0f, 100.0f, 1.0f), 35.0f,
-                                                           AudioParameterFloatAttributes().withStringFromValueFunction (pct)));
-        layout.add (std::make_unique<AudioParameterChoice> (ParameterID { "os", 1 }, "Oversampling", StringArray { "off", "4x" }, 0));
-        layout.add (std::make_unique<AudioParameterChoice> (ParameterID { "os4x", 1 }, "Oversampling", StringArray { "off", "4x" }, 1));
-        layout.add (std::make_unique<AudioParameterChoice> (ParameterID { "mode", 1 }, "Mode", StringArray { "soft", "hard", "tape" }, 1));
-        layout.add (std::make_unique<AudioParameterBool> (ParameterID { "bypass", 1 }, "Bypass", false));
-        layout.add (std::make_unique<AudioParameterBool> (ParameterID { "bypassOn", 1 }, "Bypass", true));
-        layout.add (std::make_unique<AudioParameterBool> (ParameterID { "delta", 1 }, "Delta", false));
-        layout.add (std::make_unique<AudioParameterBool> (ParameterID { "deltaOn", 1 }, "Delta", true));
-        return layout;
-    }
-
-    const juce::String getName() const override { return "zeph-gallery"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    core::StateManager state;
-};
+    using namespace juce;
+    AudioProcessorValueTreeState::ParameterLayout layout;
+    const auto db = [] (float v, int) { return String (v, 1) + " dB"; };
+    const auto pct = [] (float v, int) { return String (roundToInt (v)) + " %"; };
+    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "drive", 1 }, "Drive", NormalisableRange<float> (0.0f, 24.0f, 0.1f), 6.0f,
+                                                       AudioParameterFloatAttributes().withStringFromValueFunction (db)));
+    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "ceiling", 1 }, "Ceiling", NormalisableRange<float> (-24.0f, 0.0f, 0.1f), -0.3f,
+                                                       AudioParameterFloatAttributes().withStringFromValueFunction (db)));
+    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "softness", 1 }, "Softness", NormalisableRange<float> (0.0f, 100.0f, 1.0f), 35.0f,
+                                                       AudioParameterFloatAttributes().withStringFromValueFunction (pct)));
+    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { "os", 1 }, "Oversampling", StringArray { "off", "4x" }, 0));
+    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { "os4x", 1 }, "Oversampling", StringArray { "off", "4x" }, 1));
+    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { "mode", 1 }, "Mode", StringArray { "soft", "hard", "tape" }, 1));
+    layout.add (std::make_unique<AudioParameterBool> (ParameterID { "bypass", 1 }, "Bypass", false));
+    layout.add (std::make_unique<AudioParameterBool> (ParameterID { "bypassOn", 1 }, "Bypass", true));
+    layout.add (std::make_unique<AudioParameterBool> (ParameterID { "delta", 1 }, "Delta", false));
+    layout.add (std::make_unique<AudioParameterBool> (ParameterID { "deltaOn", 1 }, "Delta", true));
+    return layout;
+}
 
 /** All registered sections stacked under their titles. */
 class Sheet final : public juce::Component
@@ -149,7 +124,7 @@ int run (const juce::File& outDir)
     const juce::SharedResourcePointer<gui::TypefaceCache> typefaces;
     const auto theme = gui::makeTheme (juce::Colour (0xFFD03A2E));
     gui::LookAndFeel lookAndFeel (theme);
-    GalleryProcessor processor;
+    gallery::ParameterHolder processor { makeGalleryLayout() };
 
     int result = 0;
     {
