@@ -407,11 +407,17 @@ void ValueChip::commitEditor (bool apply)
     editor->removeMouseListener (this);
 
     // This runs inside the editor's own callbacks, so the editor is only
-    // taken off the screen here and deleted on a later turn of the message loop.
-    auto* closing = editor.release();
-    removeChildComponent (closing);
-    if (! juce::MessageManager::callAsync ([closing] { delete closing; }))
-        delete closing;
+    // taken off the screen here and deleted on a later turn of the message
+    // loop. The chip keeps owning it until then: a loop that never turns again
+    // (a host shutting down) leaves it to the chip's destructor, not to a leak.
+    removeChildComponent (editor.get());
+    closingEditor = std::move (editor);
+    if (! juce::MessageManager::callAsync ([chip = juce::Component::SafePointer<ValueChip> (this)]
+                                           {
+                                               if (chip != nullptr)
+                                                   chip->closingEditor.reset();
+                                           }))
+        closingEditor.reset();
 
     if (apply)
         applyText (text);

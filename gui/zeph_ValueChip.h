@@ -123,6 +123,8 @@ private:
     juce::RangedAudioParameter* parameter = nullptr;
     std::unique_ptr<ParameterLink> attachment;
     std::unique_ptr<juce::TextEditor> editor;
+    /** A closed text entry, kept until the message loop has left its callbacks. */
+    std::unique_ptr<juce::TextEditor> closingEditor;
     float dragStartValue = 0.0f;
     bool dragging = false;
     bool active = false;
