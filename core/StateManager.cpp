@@ -21,9 +21,23 @@ namespace
         parameter gets its default, as for a child written without a value. */
     void dropUnusableValues (juce::ValueTree& tree)
     {
+        // JUCE turns a NaN or infinite double into text through an int cast
+        // (undefined behaviour) whenever it compares or prints one, as the
+        // value tree state does with ids; such a property carries nothing.
+        for (int i = tree.getNumProperties(); --i >= 0;)
+        {
+            const auto name = tree.getPropertyName (i);
+            if (const auto& v = tree.getProperty (name); v.isDouble() && ! std::isfinite ((double) v))
+                tree.removeProperty (name, nullptr);
+        }
+
+        // The blob check has already bounded the nesting.
         for (auto child : tree)
+        {
+            dropUnusableValues (child);
             if (child.hasProperty (valueId) && ! std::isfinite ((float) child.getProperty (valueId)))
                 child.removeProperty (valueId, nullptr);
+        }
     }
 
     /** A parameter that has no child in a restored tree keeps its current

@@ -14,6 +14,8 @@ namespace
 {
 // Both live until the process ends and are never destroyed: libFuzzer leaves
 // through exit(), after JUCE's own static shutdown list is already gone.
+// Held in globals so that LeakSanitizer sees them as reachable, not leaked.
+test::ScopedUserFolders* privateHome = nullptr;
 juce::ScopedJuceInitialiser_GUI* juceRuntime = nullptr;
 plugins::zephclipper::Processor* theProcessor = nullptr;
 constexpr int blockSize = 256;
@@ -32,8 +34,8 @@ void initialiseOnce()
 
     // The same private home as the test suite's; never removed, like the
     // processor, since libFuzzer leaves through exit().
-    const auto* home = new test::ScopedUserFolders();
-    if (! home->isValid())
+    privateHome = new test::ScopedUserFolders();
+    if (! privateHome->isValid())
     {
         std::fprintf (stderr, "cannot create a private home folder; not fuzzing in the user's own\n");
         std::abort();
