@@ -24,6 +24,17 @@ namespace
         of ours could reach. */
     bool nestsAtMost (const juce::String& text, int maxDepth)
     {
+        // Every level the parser recurses into starts with a '<'. The scan
+        // below follows quotes as XML does, but a broken quote makes it read
+        // differently from JUCE's lenient parser; a bound on the number of
+        // '<' holds whatever the parser makes of the text. A preset file has
+        // a handful of elements.
+        constexpr int maxAngleBrackets = 512;
+        int angleBrackets = 0;
+        for (auto c = text.getCharPointer(); ! c.isEmpty(); ++c)
+            if (*c == '<' && ++angleBrackets > maxAngleBrackets)
+                return false;
+
         auto p = text.getCharPointer();
         int depth = 0;
 

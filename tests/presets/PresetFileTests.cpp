@@ -164,11 +164,16 @@ TEST_F (PresetFileTest, DeeplyNestedDocumentsAreRefusedBeforeParsing)
 
     // Elements that close themselves, markup inside quotes, comments and
     // character data add no level.
-    const auto notLevels = juce::String::repeatedString ("<y a=\"<z>\" b='>'/><!-- <x> --><![CDATA[<x>]]>", 200);
+    const auto notLevels = juce::String::repeatedString ("<y a=\"<z>\" b='>'/><!-- <x> --><![CDATA[<x>]]>", 20);
     const auto parsed = PresetFile::parse (presetDocument ("<PARAM id=\"drive\" value=\"5\"/>" + notLevels + nested (limit - 1)));
     ASSERT_TRUE (parsed.has_value());
     ASSERT_EQ (parsed->size(), 1u);
     EXPECT_EQ ((*parsed)[0].paramId, "drive");
+
+    // A broken quote hides the levels from a scan that follows quotes, though
+    // JUCE's parser still nests them (found by the preset fuzzer): a file with
+    // more angle brackets than a preset ever has is refused whatever it means.
+    EXPECT_FALSE (PresetFile::parse (presetDocument ("<PARAM id=\"d" + nested (600))).has_value());
 
     // What a hostile file looks like: 30,000 levels in 90 KB, closed or not.
     write ("Deep", presetDocument ("<PARAM id=\"drive\" value=\"5\"/>" + nested (30000)));
