@@ -1,6 +1,7 @@
 // The Linux side of the diagnostics' platform layer: thread capture, address
 // naming and the minidump writer, each checked on its own.
 
+#include "support/RunCommand.h"
 #include "DiagnosticsTestUtils.h"
 
 #include "core/platform/MinidumpWriter.h"
@@ -298,19 +299,6 @@ TEST (PlatformLinux, MinidumpLaysOutThreadsModulesAndMemory)
     const auto [maps, mapsSize] = dump.stream (MinidumpWriter::streamLinuxMaps);
     ASSERT_EQ (mapsSize, 9u);
     EXPECT_EQ (std::string (dump.bytes.begin() + maps, dump.bytes.begin() + maps + mapsSize), "maps text");
-}
-
-std::string runCommand (const std::string& command)
-{
-    std::string output;
-    if (auto* pipe = ::popen (command.c_str(), "r"))
-    {
-        char chunk[4096];
-        for (std::size_t n; (n = std::fread (chunk, 1, sizeof (chunk), pipe)) > 0;)
-            output.append (chunk, n);
-        ::pclose (pipe);
-    }
-    return output;
 }
 
 TEST (PlatformLinux, WritesADumpThatADebuggerOpens)

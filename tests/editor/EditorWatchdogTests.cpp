@@ -5,6 +5,7 @@
 // The threshold is shortened so that the freeze is found about a second after
 // the last beat.
 
+#include "support/RunCommand.h"
 #include "core/Diagnostics.h"
 #include "core/platform/Platform.h"
 #include "plugins/zephclipper/Editor.h"
@@ -69,19 +70,7 @@ bool startsWith (const std::string& text, const std::string& prefix)
     return text.rfind (prefix, 0) == 0;
 }
 
-std::string runCommand (const std::string& command)
-{
-    std::string output;
-    if (auto* pipe = ::popen (command.c_str(), "r"))
-    {
-        char chunk[4096];
-        for (std::size_t n; (n = std::fread (chunk, 1, sizeof (chunk), pipe)) > 0;)
-            output.append (chunk, n);
-        ::pclose (pipe);
-    }
-    return output;
-}
-
+using zeph::test::runCommand;
 void runMessageLoopFor (int milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
