@@ -32,8 +32,7 @@ void knobRepaint (benchmark::State& state, bool withChip)
     knob.setBounds (0, 0, 96, 140);
     auto image = canvasFor (knob, scale);
 
-    const auto paintOnce = [&]
-    {
+    const auto paintOnce = [&] {
         juce::Graphics g (image);
         g.addTransform (juce::AffineTransform::scale (scale));
         if (withChip)

@@ -273,7 +273,7 @@ void Diagnostics::writeMinidump (const std::vector<platform::ThreadCapture>& thr
         if (diagDirectory.empty())
             return;
         path = diagDirectory + platform::pathSeparator() + "freeze-" + pluginName + "-" + std::to_string (platform::processId())
-             + "-" + std::to_string (now()) + ".dmp";
+               + "-" + std::to_string (now()) + ".dmp";
     }
 
     if (platform::writeMinidump (path, threads))

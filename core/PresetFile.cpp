@@ -202,8 +202,8 @@ PresetFile::Targets PresetFile::targetsFor (const juce::Array<juce::AudioProcess
 
     for (const auto& value : values)
     {
-        const auto target = std::find_if (targets.begin(), targets.end(), [&value] (const auto& entry)
-                                          { return entry.first->getParameterID() == value.paramId; });
+        const auto target = std::find_if (targets.begin(), targets.end(),
+                                          [&value] (const auto& entry) { return entry.first->getParameterID() == value.paramId; });
         if (target == targets.end())
             continue;
 

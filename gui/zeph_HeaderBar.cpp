@@ -132,8 +132,7 @@ HeaderBar::HeaderBar (core::ProcessorBase& processorToUse, const Theme& themeToU
 
     prevButton.onClick = [&presets] { presets.selectAdjacentPreset (-1); };
     nextButton.onClick = [&presets] { presets.selectAdjacentPreset (+1); };
-    presetButton.onClick = [this]
-    {
+    presetButton.onClick = [this] {
         if (onPresetButtonClicked)
             onPresetButtonClicked();
     };
@@ -141,8 +140,7 @@ HeaderBar::HeaderBar (core::ProcessorBase& processorToUse, const Theme& themeToU
     bButton.onClick = [this, &state] { state.switchToSlot (1); refresh(); };
     undoButton.onClick = [this, &state] { state.undoManager.undo(); refresh(); };
     redoButton.onClick = [this, &state] { state.undoManager.redo(); refresh(); };
-    helpButton.onClick = [this]
-    {
+    helpButton.onClick = [this] {
         if (onHelpClicked)
             onHelpClicked();
     };
@@ -150,9 +148,15 @@ HeaderBar::HeaderBar (core::ProcessorBase& processorToUse, const Theme& themeToU
 
     // Screen readers announce these titles; Tab visits the buttons left to right.
     const std::pair<juce::Button*, const char*> titled[] = {
-        { &prevButton, "previous preset" }, { &nextButton, "next preset" }, { &presetButton, "preset list" },
-        { &aButton, "compare slot a" },     { &bButton, "compare slot b" }, { &undoButton, "undo" },
-        { &redoButton, "redo" },            { &helpButton, "help" },        { &settingsButton, "settings" },
+        { &prevButton, "previous preset" },
+        { &nextButton, "next preset" },
+        { &presetButton, "preset list" },
+        { &aButton, "compare slot a" },
+        { &bButton, "compare slot b" },
+        { &undoButton, "undo" },
+        { &redoButton, "redo" },
+        { &helpButton, "help" },
+        { &settingsButton, "settings" },
     };
     int focusOrder = 1;
     for (const auto& [button, title] : titled)
@@ -324,8 +328,7 @@ void HeaderBar::showSettingsMenu()
 
     settingsMenuShowing = true;
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&settingsButton),
-                        [safeThis = juce::Component::SafePointer<HeaderBar> (this)] (int result)
-                        {
+                        [safeThis = juce::Component::SafePointer<HeaderBar> (this)] (int result) {
                             if (safeThis != nullptr)
                                 safeThis->settingsMenuClosed (result);
                         });

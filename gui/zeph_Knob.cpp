@@ -107,8 +107,7 @@ Knob::Knob (core::StateManager& sm, const juce::String& paramId, const juce::Str
     slider.setMouseDragSensitivity (dragSensitivity);
 
     slider.onValueChange = [this] { repaint(); };
-    slider.onDragStart = [this]
-    {
+    slider.onDragStart = [this] {
         if (gestureSource == GestureSource::mouse)
             undoSteps.begin();
         else
@@ -117,8 +116,7 @@ Knob::Knob (core::StateManager& sm, const juce::String& paramId, const juce::Str
         dragging = true;
         repaint();
     };
-    slider.onDragEnd = [this]
-    {
+    slider.onDragEnd = [this] {
         dragging = false;
         repaint();
     };
@@ -355,7 +353,7 @@ void Knob::paint (juce::Graphics& g)
     const auto dot = juce::jmax (d * 0.085f, 4.5f);
     g.setColour (theme.knobPointer);
     g.fillEllipse (juce::Rectangle<float> (dot, dot).withCentre ({ centre.x + pointerDistance * std::sin (angle),
-                                                                    centre.y - pointerDistance * std::cos (angle) }));
+                                                                   centre.y - pointerDistance * std::cos (angle) }));
 }
 
 } // namespace zeph::gui

@@ -208,8 +208,7 @@ void LevelMeter::paint (juce::Graphics& g)
         const auto zoneHot = bottom - 0.9f * h;
         const auto innerX = x + 1.5f;
         const auto innerWidth = barWidth - 3.0f;
-        const auto fillSpan = [&] (float from, float to, juce::Colour colour)
-        {
+        const auto fillSpan = [&] (float from, float to, juce::Colour colour) {
             if (to > from)
             {
                 g.setColour (colour);

@@ -42,7 +42,8 @@ void LookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
         return;
     }
 
-    g.setColour (down ? theme.accentSoft : highlighted ? theme.surface.darker (0.04f) : theme.surface);
+    g.setColour (down ? theme.accentSoft : highlighted ? theme.surface.darker (0.04f)
+                                                       : theme.surface);
     g.fillRoundedRectangle (face, corner);
     g.setColour (theme.outline);
     g.drawRoundedRectangle (face, corner, 1.0f);

@@ -109,12 +109,8 @@ void ParameterLink::endGesture()
 //==============================================================================
 SliderParameterLink::SliderParameterLink (juce::RangedAudioParameter& p, juce::Slider& s, juce::UndoManager* um)
     : slider (s),
-      link (p, [this] (float plainValue)
-            {
-                const juce::ScopedValueSetter<bool> setting (updatingSlider, true);
-                slider.setValue (plainValue, juce::sendNotificationSync);
-            },
-            um)
+      link (
+          p, [this] (float plainValue) { showValue (plainValue); }, um)
 {
     slider.valueFromTextFunction = [&p] (const juce::String& text) { return (double) p.convertFrom0to1 (p.getValueForText (text)); };
     slider.textFromValueFunction = [&p] (double value) { return p.getText (p.convertTo0to1 ((float) value), 0); };
@@ -123,8 +119,7 @@ SliderParameterLink::SliderParameterLink (juce::RangedAudioParameter& p, juce::S
     // snapping are the parameter's; the start and end given to these functions
     // are the slider's and replace the copy's.
     const auto range = p.getNormalisableRange();
-    const auto withEnds = [range] (double start, double end)
-    {
+    const auto withEnds = [range] (double start, double end) {
         auto r = range;
         r.start = (float) start;
         r.end = (float) end;
@@ -150,6 +145,12 @@ SliderParameterLink::SliderParameterLink (juce::RangedAudioParameter& p, juce::S
 SliderParameterLink::~SliderParameterLink()
 {
     slider.removeListener (this);
+}
+
+void SliderParameterLink::showValue (float plainValue)
+{
+    const juce::ScopedValueSetter<bool> setting (updatingSlider, true);
+    slider.setValue (plainValue, juce::sendNotificationSync);
 }
 
 void SliderParameterLink::sliderValueChanged (juce::Slider*)

@@ -72,6 +72,7 @@ public:
 
 private:
     void sliderValueChanged (juce::Slider*) override;
+    void showValue (float plainValue);
     void sliderDragStarted (juce::Slider*) override { link.beginGesture(); }
     void sliderDragEnded (juce::Slider*) override { link.endGesture(); }
 

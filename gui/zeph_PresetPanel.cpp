@@ -27,8 +27,7 @@ PresetPanel::PresetPanel (core::PresetManager& manager, const Theme& themeToUse)
     nameEditor.setTextToShowWhenEmpty (placeholder, theme.textDisabled);
     nameEditor.setTitle ("preset name");
     nameEditor.onReturnKey = [this] { save(); };
-    nameEditor.onEscapeKey = [this]
-    {
+    nameEditor.onEscapeKey = [this] {
         if (onCloseRequested)
             onCloseRequested();
     };

@@ -64,8 +64,7 @@ juce::Image ResampledImage::resample (const juce::Image& sourceImage, int width,
         int first = 0;
         std::vector<float> weights;
     };
-    const auto spans = [] (int count, double step, int sourceCount)
-    {
+    const auto spans = [] (int count, double step, int sourceCount) {
         std::vector<Span> result ((size_t) count);
         for (int d = 0; d < count; ++d)
         {

@@ -58,7 +58,7 @@ std::optional<float> read (const juce::File& file)
     char buffer[maxBytesRead];
     size_t length = 0;
 
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     if (! file.existsAsFile())
         return std::nullopt;
 
@@ -70,7 +70,7 @@ std::optional<float> read (const juce::File& file)
     if (got <= 0)
         return std::nullopt;
     length = (size_t) got;
-   #else
+#else
     // Opened without blocking and checked on the open descriptor: a FIFO would
     // otherwise wait for a writer, and a check by name before opening could be
     // raced by a rename.
@@ -78,7 +78,7 @@ std::optional<float> read (const juce::File& file)
     if (fd < 0)
         return std::nullopt;
 
-    struct stat info {};
+    struct stat info = {};
     if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode))
     {
         while (length < sizeof (buffer))
@@ -90,7 +90,7 @@ std::optional<float> read (const juce::File& file)
         }
     }
     ::close (fd);
-   #endif
+#endif
 
     return parse (buffer, length);
 }
@@ -133,11 +133,11 @@ bool write (const juce::File& file, float scale)
             return false;
     }
 
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     return temporary.overwriteTargetFileWithTemporary();
-   #else
+#else
     return ::rename (temporary.getFile().getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
-   #endif
+#endif
 }
 
 } // namespace zeph::gui::ScaleFile

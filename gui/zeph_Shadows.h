@@ -21,21 +21,21 @@ namespace zeph::gui
 namespace shadows
 {
 
-/** The three box widths (odd, in pixels) whose successive passes blur like a
+    /** The three box widths (odd, in pixels) whose successive passes blur like a
     Gaussian of the given sigma; all 1 (no blur) for sigma <= 0. */
-std::array<int, 3> boxWidthsForSigma (double sigma);
+    std::array<int, 3> boxWidthsForSigma (double sigma);
 
-/** Blurs a single-channel image in place: three box passes across and three
+    /** Blurs a single-channel image in place: three box passes across and three
     down. Pixels beyond the edges repeat the edge pixel. */
-void blurMask (juce::Image& mask, double sigma);
+    void blurMask (juce::Image& mask, double sigma);
 
-/** What a rendered shadow looked like, for reuse. */
-struct MaskCache
-{
-    juce::Image mask;
-    juce::Rectangle<float> area;    // where the mask lies, in the caller's coordinates
-    std::uint64_t key = 0;
-};
+    /** What a rendered shadow looked like, for reuse. */
+    struct MaskCache
+    {
+        juce::Image mask;
+        juce::Rectangle<float> area; // where the mask lies, in the caller's coordinates
+        std::uint64_t key = 0;
+    };
 
 } // namespace shadows
 

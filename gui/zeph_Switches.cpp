@@ -9,21 +9,21 @@ namespace zeph::gui
 namespace
 {
 
-constexpr auto tooltipProperty = "zephTooltip";
+    constexpr auto tooltipProperty = "zephTooltip";
 
-/** Writes the parameter's new value into the state tree now, inside the undo
+    /** Writes the parameter's new value into the state tree now, inside the undo
     transaction the link just opened. The tree otherwise follows on its own
     timer, and two quick clicks would land in one step or cancel out. */
-void commitToUndoHistory (core::StateManager& stateManager)
-{
-    stateManager.apvts.copyState();
-}
+    void commitToUndoHistory (core::StateManager& stateManager)
+    {
+        stateManager.apvts.copyState();
+    }
 
-void drawFocusRing (juce::Graphics& g, const juce::Path& shape, const Theme& theme)
-{
-    g.setColour (theme.accent.withAlpha (0.85f));
-    g.strokePath (shape, juce::PathStrokeType (1.6f));
-}
+    void drawFocusRing (juce::Graphics& g, const juce::Path& shape, const Theme& theme)
+    {
+        g.setColour (theme.accent.withAlpha (0.85f));
+        g.strokePath (shape, juce::PathStrokeType (1.6f));
+    }
 
 } // namespace
 
@@ -57,7 +57,8 @@ RoundToggle::RoundToggle (core::StateManager& sm, const juce::String& paramId, I
     if (stateManager.apvts.getParameter (paramId) != nullptr)
     {
         parameter = &stateManager.parameter (paramId);
-        link = std::make_unique<ParameterLink> (*parameter, [this] (float v) { mirror (v); }, &stateManager.undoManager);
+        link = std::make_unique<ParameterLink> (
+            *parameter, [this] (float v) { mirror (v); }, &stateManager.undoManager);
         link->sendInitialUpdate();
         setTitle (parameter->getName (64));
         setWantsKeyboardFocus (true);
@@ -266,8 +267,7 @@ ChoiceSwitch::ChoiceSwitch (core::StateManager& sm, const juce::String& paramId,
 
     link = std::make_unique<ParameterLink> (
         *parameter,
-        [this] (float v)
-        {
+        [this] (float v) {
             const auto newIndex = juce::roundToInt (v);
             if (newIndex == index)
                 return;

@@ -13,8 +13,7 @@ namespace
 
 bool Theme::operator== (const Theme& other) const
 {
-    const auto colours = [] (const Theme& t)
-    {
+    const auto colours = [] (const Theme& t) {
         return std::tie (t.background, t.barBackground, t.wellBackground, t.divider, t.cardFill, t.curveFillBottom,
                          t.curveFillTop, t.curveStroke, t.grid, t.slate, t.surface, t.outline, t.textPrimary,
                          t.textSecondary, t.textDisabled, t.knobFaceTop, t.knobFaceBottom, t.knobRim, t.knobValueArc,

@@ -52,67 +52,67 @@ juce::Typeface::Ptr findTypeface (const std::vector<FontResource>& resources, co
 namespace
 {
 
-/** See makeEmboldenedTypeface. Shifts are in units of the font height. */
-class EmboldenedTypeface final : public juce::Typeface
-{
-public:
-    explicit EmboldenedTypeface (juce::Typeface::Ptr regularFace)
-        : juce::Typeface (regularFace->getName(), "Bold"), regular (std::move (regularFace))
+    /** See makeEmboldenedTypeface. Shifts are in units of the font height. */
+    class EmboldenedTypeface final : public juce::Typeface
     {
-    }
-
-    static constexpr float shiftX = 0.042f;
-    static constexpr float shiftY = 0.022f;
-
-    float getAscent() const override { return regular->getAscent(); }
-    float getDescent() const override { return regular->getDescent(); }
-    float getHeightToPointsFactor() const override { return regular->getHeightToPointsFactor(); }
-
-    float getStringWidth (const juce::String& text) override
-    {
-        return regular->getStringWidth (text) + shiftX * (float) text.length();
-    }
-
-    void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) override
-    {
-        // The regular face's positions keep its kerning; each glyph grows by the shift.
-        const auto firstOffset = xOffsets.size();
-        regular->getGlyphPositions (text, glyphs, xOffsets);
-        for (int i = firstOffset + 1; i < xOffsets.size(); ++i)
-            xOffsets.setUnchecked (i, xOffsets.getUnchecked (i) + shiftX * (float) (i - firstOffset));
-    }
-
-    bool getOutlineForGlyph (int glyphNumber, juce::Path& path) override
-    {
-        const juce::ScopedLock lock (outlinesLock);
-
-        if (const auto known = outlines.find (glyphNumber); known != outlines.end())
+    public:
+        explicit EmboldenedTypeface (juce::Typeface::Ptr regularFace)
+            : juce::Typeface (regularFace->getName(), "Bold"), regular (std::move (regularFace))
         {
-            path = known->second;
+        }
+
+        static constexpr float shiftX = 0.042f;
+        static constexpr float shiftY = 0.022f;
+
+        float getAscent() const override { return regular->getAscent(); }
+        float getDescent() const override { return regular->getDescent(); }
+        float getHeightToPointsFactor() const override { return regular->getHeightToPointsFactor(); }
+
+        float getStringWidth (const juce::String& text) override
+        {
+            return regular->getStringWidth (text) + shiftX * (float) text.length();
+        }
+
+        void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) override
+        {
+            // The regular face's positions keep its kerning; each glyph grows by the shift.
+            const auto firstOffset = xOffsets.size();
+            regular->getGlyphPositions (text, glyphs, xOffsets);
+            for (int i = firstOffset + 1; i < xOffsets.size(); ++i)
+                xOffsets.setUnchecked (i, xOffsets.getUnchecked (i) + shiftX * (float) (i - firstOffset));
+        }
+
+        bool getOutlineForGlyph (int glyphNumber, juce::Path& path) override
+        {
+            const juce::ScopedLock lock (outlinesLock);
+
+            if (const auto known = outlines.find (glyphNumber); known != outlines.end())
+            {
+                path = known->second;
+                return ! path.isEmpty();
+            }
+
+            juce::Path outline;
+            regular->getOutlineForGlyph (glyphNumber, outline);
+
+            juce::Path bold;
+            bold.setUsingNonZeroWinding (true);
+            if (! outline.isEmpty())
+                for (const auto shift : { juce::Point<float> (0.0f, 0.0f), { shiftX, 0.0f }, { 0.0f, -shiftY }, { shiftX, -shiftY } })
+                    bold.addPath (outline, juce::AffineTransform::translation (shift));
+
+            outlines.emplace (glyphNumber, bold);
+            path = bold;
             return ! path.isEmpty();
         }
 
-        juce::Path outline;
-        regular->getOutlineForGlyph (glyphNumber, outline);
+        bool isHinted() const override { return regular->isHinted(); }
 
-        juce::Path bold;
-        bold.setUsingNonZeroWinding (true);
-        if (! outline.isEmpty())
-            for (const auto shift : { juce::Point<float> (0.0f, 0.0f), { shiftX, 0.0f }, { 0.0f, -shiftY }, { shiftX, -shiftY } })
-                bold.addPath (outline, juce::AffineTransform::translation (shift));
-
-        outlines.emplace (glyphNumber, bold);
-        path = bold;
-        return ! path.isEmpty();
-    }
-
-    bool isHinted() const override { return regular->isHinted(); }
-
-private:
-    juce::Typeface::Ptr regular;
-    juce::CriticalSection outlinesLock;
-    std::map<int, juce::Path> outlines;
-};
+    private:
+        juce::Typeface::Ptr regular;
+        juce::CriticalSection outlinesLock;
+        std::map<int, juce::Path> outlines;
+    };
 
 } // namespace
 

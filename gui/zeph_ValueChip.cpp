@@ -150,7 +150,7 @@ std::optional<float> plainValueForText (const juce::RangedAudioParameter& parame
 }
 
 std::unique_ptr<juce::AccessibilityValueInterface> makeParameterValueInterface (juce::RangedAudioParameter* parameter,
-                                                                               std::function<void (float)> setPlain)
+                                                                                std::function<void (float)> setPlain)
 {
     return std::make_unique<ParameterValueInterface> (parameter, std::move (setPlain));
 }
@@ -412,11 +412,10 @@ void ValueChip::commitEditor (bool apply)
     // (a host shutting down) leaves it to the chip's destructor, not to a leak.
     removeChildComponent (editor.get());
     closingEditor = std::move (editor);
-    if (! juce::MessageManager::callAsync ([chip = juce::Component::SafePointer<ValueChip> (this)]
-                                           {
-                                               if (chip != nullptr)
-                                                   chip->closingEditor.reset();
-                                           }))
+    if (! juce::MessageManager::callAsync ([chip = juce::Component::SafePointer<ValueChip> (this)] {
+            if (chip != nullptr)
+                chip->closingEditor.reset();
+        }))
         closingEditor.reset();
 
     if (apply)

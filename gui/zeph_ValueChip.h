@@ -53,7 +53,7 @@ std::optional<float> plainValueForText (const juce::RangedAudioParameter& parame
 /** What screen readers read and set of a control on a parameter: its value,
     range and text. setPlain makes the change (as one gesture and undo step). */
 std::unique_ptr<juce::AccessibilityValueInterface> makeParameterValueInterface (juce::RangedAudioParameter* parameter,
-                                                                               std::function<void (float plainValue)> setPlain);
+                                                                                std::function<void (float plainValue)> setPlain);
 
 /** A small pill that shows a parameter's value as text. Dragging it vertically
     changes the value (one gesture and one undo step per drag), a double-click

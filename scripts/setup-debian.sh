@@ -27,7 +27,7 @@ PACKAGES=(
     xvfb xauth python3
     lldb
     jalv jackd2
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev clang-format-14
 )
 
 if [ "$WINDOWS" -eq 1 ]; then

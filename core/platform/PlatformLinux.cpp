@@ -57,7 +57,7 @@ bool createDirectory (const std::string& path)
     if (::mkdir (path.c_str(), 0700) == 0)
         return true;
 
-    struct stat info {};
+    struct stat info = {};
     return errno == EEXIST && ::stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
 }
 
@@ -78,9 +78,9 @@ LocalTime localTime() noexcept
     return { parts.tm_hour, parts.tm_min, parts.tm_sec, (int) (now.tv_nsec / 1000000) };
 }
 
-std::uint32_t processId() noexcept { return (std::uint32_t) ::getpid(); }
+std::uint32_t processId() noexcept { return (std::uint32_t) getpid(); }
 
-unsigned long currentThreadId() noexcept { return (unsigned long) ::gettid(); }
+unsigned long currentThreadId() noexcept { return (unsigned long) gettid(); }
 
 void setCurrentThreadName (const char* name) noexcept
 {
@@ -224,7 +224,7 @@ namespace
     {
         const auto savedErrno = errno;
         auto* slot = activeSlot.load (std::memory_order_acquire);
-        const auto self = (pid_t) ::syscall (SYS_gettid);
+        const auto self = (pid_t) syscall (SYS_gettid);
         auto expected = self;
 
         // A signal that stayed pending while the thread blocked it arrives
@@ -271,13 +271,13 @@ namespace
 
         for (int candidate = SIGRTMIN + 4; candidate <= SIGRTMAX - 4; ++candidate)
         {
-            struct sigaction current {};
+            struct sigaction current = {};
             if (::sigaction (candidate, nullptr, &current) != 0)
                 continue;
             if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL)
                 continue;
 
-            struct sigaction action {};
+            struct sigaction action = {};
             action.sa_sigaction = captureHandler;
             action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
             sigfillset (&action.sa_mask);
@@ -350,7 +350,7 @@ namespace
         put32 (0x44, (std::uint32_t) r[REG_EFL]);
 
         const int order[] = { REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP, REG_RSI, REG_RDI,
-                              REG_R8,  REG_R9,  REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15, REG_RIP };
+                              REG_R8, REG_R9, REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15, REG_RIP };
         for (std::size_t i = 0; i < std::size (order); ++i)
             put64 (0x78 + i * 8, (std::uint64_t) r[order[i]]);
 
@@ -469,7 +469,7 @@ namespace
             const auto fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0)
                 return;
-            struct stat info {};
+            struct stat info = {};
             if (::fstat (fd, &info) == 0 && info.st_size > (off_t) sizeof (Elf64_Ehdr))
             {
                 size = (std::size_t) info.st_size;

@@ -40,7 +40,7 @@ bool createDirectory (const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-std::uint64_t monotonicMillis() noexcept { return (std::uint64_t) ::GetTickCount64(); }
+std::uint64_t monotonicMillis() noexcept { return (std::uint64_t) GetTickCount64(); }
 
 LocalTime localTime() noexcept
 {
@@ -49,7 +49,7 @@ LocalTime localTime() noexcept
     return { (int) now.wHour, (int) now.wMinute, (int) now.wSecond, (int) now.wMilliseconds };
 }
 
-std::uint32_t processId() noexcept { return (std::uint32_t) ::GetCurrentProcessId(); }
+std::uint32_t processId() noexcept { return (std::uint32_t) GetCurrentProcessId(); }
 
 unsigned long currentThreadId() noexcept { return (unsigned long) ::GetCurrentThreadId(); }
 
@@ -214,7 +214,7 @@ bool writeMinidump (const std::string& path, const std::vector<ThreadCapture>&)
     // The system writes the threads itself. dbghelp.dll is looked up at run
     // time and kept loaded afterwards.
     using WriteDump = BOOL (WINAPI*) (HANDLE, DWORD, HANDLE, MINIDUMP_TYPE, PMINIDUMP_EXCEPTION_INFORMATION,
-                                       PMINIDUMP_USER_STREAM_INFORMATION, PMINIDUMP_CALLBACK_INFORMATION);
+                                      PMINIDUMP_USER_STREAM_INFORMATION, PMINIDUMP_CALLBACK_INFORMATION);
 
     const auto library = ::LoadLibraryA ("dbghelp.dll");
     if (library == nullptr)

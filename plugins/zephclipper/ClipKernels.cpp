@@ -37,7 +37,7 @@ namespace
     {
         __builtin_cpu_init();
         return (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma")) ? SimdLevel::avx2
-                                                                                    : SimdLevel::sse2;
+                                                                                   : SimdLevel::sse2;
     }
 
     // Decided while the library loads, so the audio thread only reads it.

@@ -30,9 +30,12 @@ Editor::Editor (Processor& processor)
         state, "os", theme, juce::String::fromUTF8 ("Oversampling: 4x reduziert Aliasing (minimale Latenz)"));
 
     const std::pair<juce::Component*, juce::Rectangle<int>> placed[] {
-        { curveView.get(), { 16, 12, 412, 200 } },      { inputLevelMeter.get(), { 444, 12, 44, 215 } },
-        { outputLevelMeter.get(), { 500, 12, 44, 215 } }, { clipLabel.get(), { 16, 216, 412, 16 } },
-        { driveKnob.get(), { 108, 236, 96, 140 } },       { ceilingKnob.get(), { 240, 236, 96, 140 } },
+        { curveView.get(), { 16, 12, 412, 200 } },
+        { inputLevelMeter.get(), { 444, 12, 44, 215 } },
+        { outputLevelMeter.get(), { 500, 12, 44, 215 } },
+        { clipLabel.get(), { 16, 216, 412, 16 } },
+        { driveKnob.get(), { 108, 236, 96, 140 } },
+        { ceilingKnob.get(), { 240, 236, 96, 140 } },
         { softnessKnob.get(), { 372, 236, 96, 140 } },
     };
     for (const auto& [component, bounds] : placed)

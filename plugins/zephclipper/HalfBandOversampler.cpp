@@ -157,7 +157,7 @@ void HalfBandOversampler::Allpasses::design (float transitionWidth, float stopba
     // The same coefficient list, in the same order, as JUCE's oversampling stage
     // builds: the direct path, then the delayed path without its leading delay.
     auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidth,
-                                                                                                    stopbandDb);
+                                                                                                     stopbandDb);
     std::vector<float> coefficients;
     for (int i = 0; i < structure.directPath.size(); ++i)
         coefficients.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
@@ -219,13 +219,13 @@ void HalfBandOversampler::reset() noexcept
 void HalfBandOversampler::upStage (Allpasses& filters, const float* in, float* out, int numFrames) noexcept
 {
     upKernelFor (filters.sections, filters.lastIsDirectOnly) (filters.alpha[0].data(), filters.state[0].data(), in,
-                                                             out, numFrames);
+                                                              out, numFrames);
 }
 
 void HalfBandOversampler::downStage (Allpasses& filters, const float* in, float* out, int numFrames) noexcept
 {
     downKernelFor (filters.sections, filters.lastIsDirectOnly) (filters.alpha[0].data(), filters.state[0].data(),
-                                                               filters.delay.data(), in, out, numFrames);
+                                                                filters.delay.data(), in, out, numFrames);
 }
 
 float* HalfBandOversampler::processSamplesUp (const float* const* channels, int numChannels,

@@ -212,9 +212,14 @@ TEST (ParameterFactory, ValueTextsAndRanges)
         const char* text;
     };
     const std::vector<Case> cases {
-        { db.get(), -0.3f, "-0.3 dB" },  { wide.get(), 24.0f, "24.0 dB" },   { wide.get(), 6.04f, "6.0 dB" },
-        { db.get(), -24.0f, "-24.0 dB" }, { percent.get(), 20.0f, "20 %" }, { percent.get(), 12.5f, "13 %" },
-        { percent.get(), 99.6f, "100 %" }, { percent.get(), 0.0f, "0 %" },
+        { db.get(), -0.3f, "-0.3 dB" },
+        { wide.get(), 24.0f, "24.0 dB" },
+        { wide.get(), 6.04f, "6.0 dB" },
+        { db.get(), -24.0f, "-24.0 dB" },
+        { percent.get(), 20.0f, "20 %" },
+        { percent.get(), 12.5f, "13 %" },
+        { percent.get(), 99.6f, "100 %" },
+        { percent.get(), 0.0f, "0 %" },
     };
     for (const auto& c : cases)
     {

@@ -17,6 +17,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+// An empty asm statement with a memory clobber: the compiler must assume it
+// reads and writes memory, so it can neither drop nor move the code around it.
+// clang-format off
+#define ZEPH_COMPILER_BARRIER() asm volatile ("" ::: "memory")
+// clang-format on
+
 /** Kept out of line and with C linkage, so that it shows as a frame of its own
     under a name that needs no demangling. */
 extern "C" __attribute__ ((noinline)) void zephTestParkedThread (std::atomic<bool>* release, std::atomic<bool>* parked)
@@ -24,7 +30,7 @@ extern "C" __attribute__ ((noinline)) void zephTestParkedThread (std::atomic<boo
     parked->store (true);
     while (! release->load())
         ::usleep (200);
-    asm volatile ("" ::: "memory"); // keeps the frame from becoming a tail call
+    ZEPH_COMPILER_BARRIER(); // keeps the frame from becoming a tail call
 }
 
 namespace
@@ -135,7 +141,7 @@ TEST (PlatformLinux, ThreadThatBlocksTheSignalIsLeftOutWithoutHanging)
 // Internal linkage: only the file's full symbol table names it.
 __attribute__ ((noinline, used)) int hiddenHelper (int x)
 {
-    asm volatile ("" ::: "memory");
+    ZEPH_COMPILER_BARRIER();
     return x * 3 + 1;
 }
 

@@ -129,19 +129,19 @@ TEST (WatchdogPolicy, LastingFreezeIsReportedEvery30Seconds)
     reported a freeze. */
 namespace handClock
 {
-Diagnostics* service = nullptr;
-std::uint64_t time = 0;
-int readings = 0;
-int falseReports = 0;
+    Diagnostics* service = nullptr;
+    std::uint64_t time = 0;
+    int readings = 0;
+    int falseReports = 0;
 
-std::uint64_t read() noexcept
-{
-    ++readings;
-    WatchdogPolicy check;
-    if (check.shouldReport (time, service->openEditors.load(), service->lastUiBeat.load()))
-        ++falseReports;
-    return time;
-}
+    std::uint64_t read() noexcept
+    {
+        ++readings;
+        WatchdogPolicy check;
+        if (check.shouldReport (time, service->openEditors.load(), service->lastUiBeat.load()))
+            ++falseReports;
+        return time;
+    }
 } // namespace handClock
 
 TEST (WatchdogHeartbeat, OpeningAnEditorLongAfterTheLastOneIsNoFreeze)
@@ -246,21 +246,21 @@ std::set<unsigned long> currentThreads()
     block count then shows it. */
 namespace reportClock
 {
-std::atomic<std::size_t>* audioBlocks = nullptr;
+    std::atomic<std::size_t>* audioBlocks = nullptr;
 
-std::uint64_t read() noexcept
-{
-    char name[16] {};
-    ::prctl (PR_GET_NAME, name);
-    if (auto* blocks = audioBlocks; blocks != nullptr && std::strcmp (name, "zeph-watchdog") == 0)
+    std::uint64_t read() noexcept
     {
-        const auto start = blocks->load();
-        const auto limit = platform::monotonicMillis() + 10000;
-        while (blocks->load() < start + 2 && platform::monotonicMillis() < limit)
-            std::this_thread::sleep_for (std::chrono::microseconds (50));
+        char name[16] {};
+        ::prctl (PR_GET_NAME, name);
+        if (auto* blocks = audioBlocks; blocks != nullptr && std::strcmp (name, "zeph-watchdog") == 0)
+        {
+            const auto start = blocks->load();
+            const auto limit = platform::monotonicMillis() + 10000;
+            while (blocks->load() < start + 2 && platform::monotonicMillis() < limit)
+                std::this_thread::sleep_for (std::chrono::microseconds (50));
+        }
+        return platform::monotonicMillis();
     }
-    return platform::monotonicMillis();
-}
 } // namespace reportClock
 
 /** Gives the process-wide watchdog a shortened timing and the test's clock
@@ -335,7 +335,7 @@ TEST (Watchdog, FrozenEditorIsReportedWithStacksAndMinidump)
             const auto texts = logTexts();
             return std::find (texts.begin() + (std::ptrdiff_t) std::min (firstLine, texts.size()), texts.end(),
                               "!!! Freeze-Daten geschrieben")
-                != texts.end();
+                   != texts.end();
         },
         std::chrono::seconds (120));
     const auto threadsAfter = currentThreads();
@@ -417,12 +417,13 @@ TEST (Watchdog, FrozenEditorIsReportedWithStacksAndMinidump)
     const auto namesFunction = std::any_of (frozenStack.begin(), frozenStack.end(), [] (const auto& line) {
         return line.find (" zephTestFrozenUiThread +0x") != std::string::npos;
     });
-    EXPECT_TRUE (namesFunction) << "stack of the frozen thread:\n" << [&] {
-        std::string all;
-        for (const auto& line : frozenStack)
-            all += line + "\n";
-        return all;
-    }();
+    EXPECT_TRUE (namesFunction) << "stack of the frozen thread:\n"
+                                << [&] {
+                                       std::string all;
+                                       for (const auto& line : frozenStack)
+                                           all += line + "\n";
+                                       return all;
+                                   }();
 
     // Each frame line is "    %-24s %s +0x%llx" or "    %-24s 0x%llx".
     const std::regex frameFormat (R"(^    .{24,} (.+ \+0x[0-9a-f]+|0x[0-9a-f]+)$)");

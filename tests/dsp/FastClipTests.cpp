@@ -288,7 +288,7 @@ void expectIdenticalToJuce (const std::vector<std::vector<float>>& input, const 
         maxBlock = juce::jmax (maxBlock, b);
 
     juce::dsp::Oversampling<float> juceOversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                                                     true, false);
+                                                    true, false);
     juceOversampler.initProcessing ((size_t) maxBlock);
     juceOversampler.reset();
     HalfBandOversampler ours;
@@ -483,8 +483,7 @@ TEST (FastProcessor, HardClipIsBitIdenticalToTheReferenceAtEveryRateAndBlockSize
         for (auto blockSize : blockSizes)
             for (const bool oversampling : { true, false })
             {
-                const Scenario scenario { "hard clip", 6.0f, -3.0f, 0.0f, oversampling,
-                                          { noise (8192, 1.0f, 31), sweep (8192) } };
+                const Scenario scenario { "hard clip", 6.0f, -3.0f, 0.0f, oversampling, { noise (8192, 1.0f, 31), sweep (8192) } };
                 const auto fast = runScenario (scenario, false, rate, blockSize);
                 const auto reference = runScenario (scenario, true, rate, blockSize);
                 ASSERT_EQ (maxDifference (fast, reference), 0.0f)

@@ -19,8 +19,8 @@
 namespace
 {
 
-using zeph::plugins::zephclipper::clipSample;
 using zeph::plugins::zephclipper::ClipCurveView;
+using zeph::plugins::zephclipper::clipSample;
 using zeph::plugins::zephclipper::Processor;
 using zeph::test::RepaintCounter;
 using zeph::test::setPlain;
@@ -118,8 +118,7 @@ TEST (ClipCurveView, DegenerateSizesDrawNoNaN)
 
     // Every size from nothing up to the clipper's, and the widths around the
     // point where the plot area closes (26 pixels of labels plus 12 of margin).
-    for (const auto& size : { juce::Point<int> (0, 0), { 0, 200 }, { 412, 0 }, { 1, 1 }, { 24, 24 }, { 49, 60 }, { 50, 60 },
-                              { 51, 25 }, { 51, 26 }, { 60, 40 }, { 412, 200 } })
+    for (const auto& size : { juce::Point<int> (0, 0), { 0, 200 }, { 412, 0 }, { 1, 1 }, { 24, 24 }, { 49, 60 }, { 50, 60 }, { 51, 25 }, { 51, 26 }, { 60, 40 }, { 412, 200 } })
     {
         const auto plot = ClipCurveView::plotAreaFor ((float) size.x, (float) size.y);
         EXPECT_GE (plot.getWidth(), 0.0f);
@@ -160,8 +159,7 @@ TEST (ClipCurveView, LevelTexts)
         float value;
         const char* text;
     };
-    const Case ceilings[] { { -3.0f, "-3.0 dB" }, { -0.3f, "-0.3 dB" }, { 0.0f, "0.0 dB" }, { -24.0f, "-24.0 dB" },
-                            { -0.25f, "-0.3 dB" }, { -0.04f, "0.0 dB" }, { -12.75f, "-12.8 dB" } };
+    const Case ceilings[] { { -3.0f, "-3.0 dB" }, { -0.3f, "-0.3 dB" }, { 0.0f, "0.0 dB" }, { -24.0f, "-24.0 dB" }, { -0.25f, "-0.3 dB" }, { -0.04f, "0.0 dB" }, { -12.75f, "-12.8 dB" } };
     for (const auto& c : ceilings)
         EXPECT_EQ (ClipCurveView::formatDb (c.value), c.text) << c.value;
 

@@ -36,7 +36,7 @@ std::string describe (const std::map<const juce::Component*, int>& requesters)
     std::string text;
     for (const auto& [component, count] : requesters)
         text += std::string (typeid (*component).name()) + " \"" + component->getName().toStdString() + "\": "
-              + std::to_string (count) + "\n";
+                + std::to_string (count) + "\n";
     return text;
 }
 
@@ -145,7 +145,8 @@ TEST (EditorIdle, WithAudioRunningOnlyMetersAndCurveRepaint)
 
     const std::set<const juce::Component*> allowed { editor->inputLevelMeter.get(), editor->outputLevelMeter.get(),
                                                      editor->curveView.get() };
-    EXPECT_TRUE (unexpectedRequesters (counter, allowed).empty()) << "repaints:\n" << describe (counter.requesters());
+    EXPECT_TRUE (unexpectedRequesters (counter, allowed).empty()) << "repaints:\n"
+                                                                  << describe (counter.requesters());
     EXPECT_GT (counter.totalPaints(), 0);
 
     const auto inputRepaints = counter.requestsOf (*editor->inputLevelMeter);

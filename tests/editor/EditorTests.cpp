@@ -122,7 +122,6 @@ TEST (ClipperEditor, HelpTextsInGerman)
     }
 }
 
-
 TEST (ClipperEditor, MetersShowOneBarPerChannelOfTheBus)
 {
     for (const auto channels : { 1, 2 })

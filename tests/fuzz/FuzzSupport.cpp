@@ -12,19 +12,19 @@ namespace zeph::fuzz
 {
 namespace
 {
-// Both live until the process ends and are never destroyed: libFuzzer leaves
-// through exit(), after JUCE's own static shutdown list is already gone.
-// Held in globals so that LeakSanitizer sees them as reachable, not leaked.
-test::ScopedUserFolders* privateHome = nullptr;
-juce::ScopedJuceInitialiser_GUI* juceRuntime = nullptr;
-plugins::zephclipper::Processor* theProcessor = nullptr;
-constexpr int blockSize = 256;
+    // Both live until the process ends and are never destroyed: libFuzzer leaves
+    // through exit(), after JUCE's own static shutdown list is already gone.
+    // Held in globals so that LeakSanitizer sees them as reachable, not leaked.
+    test::ScopedUserFolders* privateHome = nullptr;
+    juce::ScopedJuceInitialiser_GUI* juceRuntime = nullptr;
+    plugins::zephclipper::Processor* theProcessor = nullptr;
+    constexpr int blockSize = 256;
 
-[[noreturn]] void fail (const char* after, const juce::String& what)
-{
-    std::fprintf (stderr, "\n*** insane processor after %s: %s\n", after, what.toRawUTF8());
-    std::abort();
-}
+    [[noreturn]] void fail (const char* after, const juce::String& what)
+    {
+        std::fprintf (stderr, "\n*** insane processor after %s: %s\n", after, what.toRawUTF8());
+        std::abort();
+    }
 } // namespace
 
 void initialiseOnce()

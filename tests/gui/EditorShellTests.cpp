@@ -57,9 +57,12 @@ TEST_F (ShellTest, LaysOutTheFrameOnceInDesignCoordinates)
     ASSERT_EQ (shell.getBounds(), juce::Rectangle<int> (0, 0, 560, 480));
 
     const std::pair<juce::Component*, juce::Rectangle<int>> cases[] = {
-        { &shell.getRoot(), { 0, 0, 560, 480 } },     { &shell.getHeaderBar(), { 0, 0, 560, 56 } },
-        { &shell.body, { 0, 56, 560, 380 } },         { &shell.getScrim(), { 0, 56, 560, 380 } },
-        { &shell.bottomBar, { 0, 436, 560, 44 } },    { &shell.getPresetPanel(), { 135, 62, 290, 260 } },
+        { &shell.getRoot(), { 0, 0, 560, 480 } },
+        { &shell.getHeaderBar(), { 0, 0, 560, 56 } },
+        { &shell.body, { 0, 56, 560, 380 } },
+        { &shell.getScrim(), { 0, 56, 560, 380 } },
+        { &shell.bottomBar, { 0, 436, 560, 44 } },
+        { &shell.getPresetPanel(), { 135, 62, 290, 260 } },
         { shell.corner.get(), { 542, 462, 16, 16 } },
     };
     for (const auto& [component, bounds] : cases)
@@ -201,10 +204,10 @@ TEST_F (ShellTest, AWindowOffTheAspectRatioIsScaledByTheSmallerFactorAndCentred)
         float x, y;
     };
     const Case cases[] = {
-        { 1000, 480, 1.0f, 1.0f, 220.0f, 0.0f },      // too wide: height decides
-        { 560, 700, 1.0f, 1.0f, 0.0f, 110.0f },       // too tall: width decides
+        { 1000, 480, 1.0f, 1.0f, 220.0f, 0.0f }, // too wide: height decides
+        { 560, 700, 1.0f, 1.0f, 0.0f, 110.0f },  // too tall: width decides
         { 840, 600, 1.25f, 1.25f, 70.0f, 0.0f },
-        { 3000, 3000, 2.0f, 2.0f, 940.0f, 1020.0f },  // beyond the largest scale: centred at 200 %
+        { 3000, 3000, 2.0f, 2.0f, 940.0f, 1020.0f }, // beyond the largest scale: centred at 200 %
         { 300, 300, 300.0f / 560.0f, 300.0f / 560.0f, 0.0f, 21.0f },
         // A host's rounding, a pixel off the ratio: filled, no hairline gap.
         { 560, 481, 1.0f, 481.0f / 480.0f, 0.0f, 0.0f },
@@ -222,7 +225,8 @@ TEST_F (ShellTest, AWindowOffTheAspectRatioIsScaledByTheSmallerFactorAndCentred)
         EXPECT_FLOAT_EQ (t.mat02, c.x) << where;
         EXPECT_FLOAT_EQ (t.mat12, c.y) << where;
         EXPECT_FLOAT_EQ (processor.getStateManager().editorScale.load(),
-                         juce::jlimit (0.75f, 2.0f, juce::jmin (c.scaleX, c.scaleY))) << where;
+                         juce::jlimit (0.75f, 2.0f, juce::jmin (c.scaleX, c.scaleY)))
+            << where;
         EXPECT_EQ (shell.corner->getBounds(), juce::Rectangle<int> (c.width - 18, c.height - 18, 16, 16)) << where;
     }
 }

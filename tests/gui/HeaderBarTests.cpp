@@ -27,9 +27,12 @@ TEST (HeaderBar, RightClusterAtTheEditorsWidth)
     header.setSize (560, 56);
 
     const std::pair<juce::Button*, juce::Rectangle<int>> cases[] = {
-        { &header.settingsButton, { 520, 14, 28, 28 } }, { &header.helpButton, { 489, 14, 28, 28 } },
-        { &header.redoButton, { 459, 14, 22, 28 } },     { &header.undoButton, { 437, 14, 22, 28 } },
-        { &header.bButton, { 407, 15, 22, 26 } },        { &header.aButton, { 383, 15, 22, 26 } },
+        { &header.settingsButton, { 520, 14, 28, 28 } },
+        { &header.helpButton, { 489, 14, 28, 28 } },
+        { &header.redoButton, { 459, 14, 22, 28 } },
+        { &header.undoButton, { 437, 14, 22, 28 } },
+        { &header.bButton, { 407, 15, 22, 26 } },
+        { &header.aButton, { 383, 15, 22, 26 } },
     };
     for (const auto& [button, bounds] : cases)
         EXPECT_EQ (button->getBounds(), bounds) << button->getTitle();
@@ -141,10 +144,14 @@ TEST (HeaderBar, ButtonsAreTitledAndReachableByKeyboard)
     HeaderBar header (clipper, theme);
 
     const std::pair<juce::Button*, const char*> cases[] = {
-        { &header.prevButton, "previous preset" }, { &header.nextButton, "next preset" },
-        { &header.presetButton, "preset list" },   { &header.aButton, "compare slot a" },
-        { &header.bButton, "compare slot b" },     { &header.undoButton, "undo" },
-        { &header.redoButton, "redo" },            { &header.helpButton, "help" },
+        { &header.prevButton, "previous preset" },
+        { &header.nextButton, "next preset" },
+        { &header.presetButton, "preset list" },
+        { &header.aButton, "compare slot a" },
+        { &header.bButton, "compare slot b" },
+        { &header.undoButton, "undo" },
+        { &header.redoButton, "redo" },
+        { &header.helpButton, "help" },
         { &header.settingsButton, "settings" },
     };
     for (const auto& [button, title] : cases)
@@ -200,8 +207,7 @@ TEST (HeaderBar, SettingsMenuItemsAndTexts)
     EXPECT_EQ (items[1].scale, 0.0f);
     EXPECT_TRUE (items[2].separator);
 
-    const std::pair<const char*, float> sizes[] = { { "size 100 %", 1.0f }, { "size 125 %", 1.25f },
-                                                    { "size 150 %", 1.5f }, { "size 200 %", 2.0f } };
+    const std::pair<const char*, float> sizes[] = { { "size 100 %", 1.0f }, { "size 125 %", 1.25f }, { "size 150 %", 1.5f }, { "size 200 %", 2.0f } };
     for (size_t i = 0; i < 4; ++i)
     {
         EXPECT_EQ (items[3 + i].text, sizes[i].first);
@@ -229,8 +235,7 @@ TEST (HeaderBar, IconGlyphsDimWhenDisabled)
     HeaderBar header (clipper, theme);
     header.setSize (560, 56);
 
-    const auto darkestInUndo = [&]
-    {
+    const auto darkestInUndo = [&] {
         const auto image = zeph::test::render (header);
         auto darkest = 1.0f;
         const auto area = header.undoButton.getBounds();

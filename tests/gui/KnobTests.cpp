@@ -44,8 +44,7 @@ TEST_F (KnobFixture, DoubleClickAndAltClickResetToTheDefault)
     auto& slider = knob.getSlider();
     const juce::Point<float> centre { 48.0f, 50.0f };
 
-    const auto setDrive = [&] (float plain)
-    {
+    const auto setDrive = [&] (float plain) {
         setNormalised (state, "drive", plain / 24.0f);
         slider.setValue (plain, juce::dontSendNotification); // as the link's next poll would
     };
@@ -78,7 +77,7 @@ TEST (Knob, TheValueArcGrowsFromItsOrigin)
         { 0.0f, false, 1.25f * pi, 1.25f * pi },
         { 1.0f, false, 1.25f * pi, 2.75f * pi },
         { 0.5f, false, 1.25f * pi, 2.0f * pi },
-        { 0.5f, true, 2.0f * pi, 2.0f * pi },   // zero length at the middle
+        { 0.5f, true, 2.0f * pi, 2.0f * pi },    // zero length at the middle
         { 0.25f, true, 1.625f * pi, 2.0f * pi }, // below the middle: counter-clockwise from twelve o'clock
         { 1.0f, true, 2.0f * pi, 2.75f * pi },
     };
@@ -102,8 +101,7 @@ TEST (Knob, ABipolarKnobAtTheMiddleDrawsNoValueArc)
     Knob knob (state, "ceiling", "ceiling", theme, true, {}, Knob::Size::large);
     knob.setBounds (0, 0, 96, 140);
 
-    const auto arcPixelAt = [&] (float angle)
-    {
+    const auto arcPixelAt = [&] (float angle) {
         const auto dial = knob.getDialBounds();
         const auto r = dial.getWidth() * 0.5f + 5.0f;
         const auto image = render (knob);
@@ -127,8 +125,7 @@ TEST_F (KnobFixture, TheFaceIsRenderedOncePerSizeAndScale)
 {
     // Each rendering makes a new image; the same image means no rendering happened.
     std::set<const void*> faces;
-    const auto paintAt = [&] (float scale)
-    {
+    const auto paintAt = [&] (float scale) {
         render (knob, scale);
         EXPECT_TRUE (knob.getFaceCache().isValid());
         faces.insert (knob.getFaceCache().getPixelData());
@@ -197,8 +194,7 @@ TEST_F (KnobFixture, WheelNotchesCloseTogetherAreOneUndoStep)
     juce::MouseWheelDetails notch {};
     notch.deltaY = 1.0f / 8.0f;
 
-    const auto turn = [&] (juce::int64 atMs)
-    {
+    const auto turn = [&] (juce::int64 atMs) {
         slider.mouseWheelMove (mouseAt (slider, centre, centre, {}, 0, juce::Time (atMs)), notch);
         flush (state);
     };

@@ -14,7 +14,10 @@ using namespace zeph::test;
 
 struct MeterFixture : ::testing::Test
 {
-    MeterFixture() { meter.setClock ([this] { return nowMs; }); }
+    MeterFixture()
+    {
+        meter.setClock ([this] { return nowMs; });
+    }
 
     void tickAt (double ms)
     {
@@ -42,13 +45,13 @@ TEST_F (MeterFixture, BallisticsAgainstTheClock)
     };
     const Row rows[] = {
         { 50.0, 0.0f, 0.0f, 0.0f },
-        { 1050.0, -30.0f, -24.0f, 0.0f },     // peaks fall 30 dB/s, RMS 24 dB/s
-        { 1550.0, -45.0f, -36.0f, 0.0f },     // the hold stays 1.5 s after its last rise
-        { 1600.0, -46.5f, -37.2f, -1.5f },    // then falls like the peak
-        { 2050.0, -60.0f, -48.0f, -15.0f },   // the peak reaches the floor after 2 s
-        { 2550.0, -60.0f, -60.0f, -30.0f },   // the RMS after 2.5 s
+        { 1050.0, -30.0f, -24.0f, 0.0f },   // peaks fall 30 dB/s, RMS 24 dB/s
+        { 1550.0, -45.0f, -36.0f, 0.0f },   // the hold stays 1.5 s after its last rise
+        { 1600.0, -46.5f, -37.2f, -1.5f },  // then falls like the peak
+        { 2050.0, -60.0f, -48.0f, -15.0f }, // the peak reaches the floor after 2 s
+        { 2550.0, -60.0f, -60.0f, -30.0f }, // the RMS after 2.5 s
         { 3550.0, -60.0f, -60.0f, -60.0f },
-        { 5000.0, -60.0f, -60.0f, -60.0f },   // and nothing goes below the floor
+        { 5000.0, -60.0f, -60.0f, -60.0f }, // and nothing goes below the floor
     };
 
     double t = 50.0;
@@ -77,10 +80,10 @@ TEST_F (MeterFixture, ATickCountsAtLeastOneAndAtMostAHundredMilliseconds)
         float peakDb, rmsDb;
     };
     const Row rows[] = {
-        { 510.0, -3.0f, -2.4f },       // 500 ms late counts as 100 ms
-        { 510.2, -3.03f, -2.424f },    // 0.2 ms counts as 1 ms
-        { 543.2, -4.02f, -3.216f },    // a normal 33 ms tick
-        { 543.2, -4.05f, -3.24f },     // no time at all still counts as 1 ms
+        { 510.0, -3.0f, -2.4f },    // 500 ms late counts as 100 ms
+        { 510.2, -3.03f, -2.424f }, // 0.2 ms counts as 1 ms
+        { 543.2, -4.02f, -3.216f }, // a normal 33 ms tick
+        { 543.2, -4.05f, -3.24f },  // no time at all still counts as 1 ms
     };
     for (const auto& row : rows)
     {

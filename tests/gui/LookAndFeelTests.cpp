@@ -80,7 +80,11 @@ int countNear (const juce::Image& image, juce::Colour colour, int tolerance)
 
 struct Fixture
 {
-    Fixture() { parent.setLookAndFeel (&lookAndFeel); parent.setSize (200, 100); }
+    Fixture()
+    {
+        parent.setLookAndFeel (&lookAndFeel);
+        parent.setSize (200, 100);
+    }
     ~Fixture() { parent.setLookAndFeel (nullptr); }
 
     template <typename C>

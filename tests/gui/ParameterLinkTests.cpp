@@ -65,8 +65,7 @@ TEST (ParameterLink, EveryLinkIsPolledByTheMessageLoop)
     });
     host.join();
 
-    const auto runUntil = [] (auto done)
-    {
+    const auto runUntil = [] (auto done) {
         const auto giveUpAt = juce::Time::getMillisecondCounter() + 5000;
         while (! done() && juce::Time::getMillisecondCounter() < giveUpAt)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
@@ -87,7 +86,8 @@ TEST (ParameterLink, OwnChangesAreGesturesAndArriveAtOnce)
     parameter.addListener (&host);
     juce::UndoManager undo;
     std::vector<float> seen;
-    ParameterLink link (parameter, [&] (float v) { seen.push_back (v); }, &undo);
+    ParameterLink link (
+        parameter, [&] (float v) { seen.push_back (v); }, &undo);
 
     link.setValueAsCompleteGesture (6.0f);
     ASSERT_EQ (seen, std::vector<float> { 6.0f });

@@ -225,15 +225,13 @@ TEST (PresetPanel, RowsShowFactoryTagsAndUserNames)
     f.saveUser ("Mine");
     f.panel.refresh();
 
-    const auto paintRow = [&] (int row, bool selected)
-    {
+    const auto paintRow = [&] (int row, bool selected) {
         juce::Image image (juce::Image::ARGB, 270, 24, true);
         juce::Graphics g (image);
         f.panel.paintListBoxItem (row, g, 270, 24, selected);
         return image;
     };
-    const auto inkIn = [] (const juce::Image& image, int x0, int x1)
-    {
+    const auto inkIn = [] (const juce::Image& image, int x0, int x1) {
         int ink = 0;
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = x0; x < x1; ++x)

@@ -67,23 +67,23 @@ TEST (ScaleFile, ParsesTheNumberAtTheStartAndKeepsOnlyAcceptedValues)
         { "+1.5", 1.5f },
         { "2.0000", 2.0f },
         { "0.7500", 0.75f },
-        { "0.7400", 0.75f },             // just beyond the limits: clamped
+        { "0.7400", 0.75f }, // just beyond the limits: clamped
         { "2.0100", 2.0f },
-        { "0.7399", std::nullopt },      // out of range: ignored
+        { "0.7399", std::nullopt }, // out of range: ignored
         { "2.0200", std::nullopt },
         { "3", std::nullopt },
         { "-1.0", std::nullopt },
         { "0", std::nullopt },
         { "", std::nullopt },
         { "   ", std::nullopt },
-        { "large", std::nullopt },        // a word reads as 0
+        { "large", std::nullopt }, // a word reads as 0
         { "nan", std::nullopt },
         { "NaN", std::nullopt },
         { "inf", std::nullopt },
         { "-inf", std::nullopt },
         { "infinity", std::nullopt },
-        { "1e999", std::nullopt },        // overflows
-        { "0x1p0", std::nullopt },        // hexadecimal reads as the 0 before the x
+        { "1e999", std::nullopt }, // overflows
+        { "0x1p0", std::nullopt }, // hexadecimal reads as the 0 before the x
         { std::string ("1.25\0garbage", 12), 1.25f },
     };
 
@@ -100,8 +100,13 @@ TEST (ScaleFile, ParsesTheNumberAtTheStartAndKeepsOnlyAcceptedValues)
 TEST (ScaleFile, FormatsFourDecimalsWithoutSignOrLineEnd)
 {
     const std::pair<float, const char*> cases[] = {
-        { 1.0f, "1.0000" }, { 1.25f, "1.2500" }, { 0.75f, "0.7500" }, { 2.0f, "2.0000" },
-        { 1.23456f, "1.2346" }, { 1.99999f, "2.0000" }, { 0.8f, "0.8000" },
+        { 1.0f, "1.0000" },
+        { 1.25f, "1.2500" },
+        { 0.75f, "0.7500" },
+        { 2.0f, "2.0000" },
+        { 1.23456f, "1.2346" },
+        { 1.99999f, "2.0000" },
+        { 0.8f, "0.8000" },
     };
     for (const auto& [scale, text] : cases)
         EXPECT_EQ (ScaleFile::format (scale), juce::String (text)) << scale;
@@ -176,7 +181,9 @@ TEST (ScaleFile, WritesBySafeReplaceAndReadsBack)
     ASSERT_TRUE (ScaleFile::write (file, 0.75f));
     EXPECT_EQ (file.loadFileAsString(), "0.7500");
     EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories
-                                                                    | juce::File::ignoreHiddenFiles, "*"), 1);
+                                                                    | juce::File::ignoreHiddenFiles,
+                                                                "*"),
+               1);
     EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0);
 
     const auto readBack = ScaleFile::read (file);

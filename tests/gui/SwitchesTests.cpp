@@ -52,8 +52,16 @@ struct GestureRecorder : juce::AudioProcessorParameter::Listener
 struct RepaintRecorder : juce::CachedComponentImage
 {
     void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { ++requests; return true; }
-    bool invalidate (const juce::Rectangle<int>&) override { ++requests; return true; }
+    bool invalidateAll() override
+    {
+        ++requests;
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>&) override
+    {
+        ++requests;
+        return true;
+    }
     void releaseResources() override {}
     int requests = 0;
 };
@@ -82,12 +90,26 @@ TEST (ChoiceSwitch, SegmentFromX)
         int x, width, choices, segment;
     };
     const Case cases[] = {
-        { 0, 100, 2, 0 }, { 49, 100, 2, 0 }, { 50, 100, 2, 1 }, { 99, 100, 2, 1 },
-        { -40, 100, 2, 0 }, { 100, 100, 2, 1 }, { 5000, 100, 2, 1 },           // dragged beyond the edges
-        { 0, 90, 3, 0 }, { 29, 90, 3, 0 }, { 30, 90, 3, 1 }, { 60, 90, 3, 2 }, { 89, 90, 3, 2 },
-        { 10, 0, 2, 1 }, { 0, 0, 2, 0 },                                       // no width yet
-        { 50, 100, 0, 0 }, { 50, 100, 1, 0 },
-        { std::numeric_limits<int>::max(), 3, 4, 3 }, { std::numeric_limits<int>::min(), 3, 4, 0 },
+        { 0, 100, 2, 0 },
+        { 49, 100, 2, 0 },
+        { 50, 100, 2, 1 },
+        { 99, 100, 2, 1 },
+        // dragged beyond the edges
+        { -40, 100, 2, 0 },
+        { 100, 100, 2, 1 },
+        { 5000, 100, 2, 1 },
+        { 0, 90, 3, 0 },
+        { 29, 90, 3, 0 },
+        { 30, 90, 3, 1 },
+        { 60, 90, 3, 2 },
+        { 89, 90, 3, 2 },
+        // no width yet
+        { 10, 0, 2, 1 },
+        { 0, 0, 2, 0 },
+        { 50, 100, 0, 0 },
+        { 50, 100, 1, 0 },
+        { std::numeric_limits<int>::max(), 3, 4, 3 },
+        { std::numeric_limits<int>::min(), 3, 4, 0 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (ChoiceSwitch::segmentAt (c.x, c.width, c.choices), c.segment)

@@ -47,11 +47,11 @@ TEST (TooltipLayer, BubbleSizeFromTheText)
         int textWidth, width, height;
     };
     const Case cases[] = {
-        { 0, 36, 48 },       // room for two lines whatever the text
+        { 0, 36, 48 }, // room for two lines whatever the text
         { 30, 66, 48 },
-        { 231, 267, 48 },    // the text box is just wide enough
+        { 231, 267, 48 }, // the text box is just wide enough
         { 232, 268, 48 },
-        { 233, 268, 48 },    // from here the box stays 240 wide and the text wraps
+        { 233, 268, 48 }, // from here the box stays 240 wide and the text wraps
         { 471, 268, 48 },
         { 472, 268, 62 },
         { 1000, 268, 90 },

@@ -61,7 +61,7 @@ TEST_F (ChipFixture, DragDistanceToTheFullRangeWithAndWithoutShift)
         { -110.0f, false, 1.0f }, // 220 pixels sweep the range: half of it from the middle
         { -300.0f, false, 1.0f }, // and no further
         { 44.0f, false, 0.3f },
-        { -450.0f, true, 1.0f },  // 900 pixels with Shift
+        { -450.0f, true, 1.0f }, // 900 pixels with Shift
         { -90.0f, true, 0.6f },
         { 900.0f, true, 0.0f },
     };

@@ -39,7 +39,7 @@ HostResult runLilvHost (const juce::String& uri, const Channels& input, const st
             interleaved[i * numChannels + ch] = input[ch][i];
     inFile.replaceWithData (interleaved.data(), interleaved.size() * sizeof (float));
 
-    juce::StringArray args { ZEPH_LILV_HOST,         ZEPH_LV2_BUNDLE,          uri,
+    juce::StringArray args { ZEPH_LILV_HOST, ZEPH_LV2_BUNDLE, uri,
                              juce::String (sampleRate), juce::String (blockSize), juce::String ((int) numChannels),
                              inFile.getFullPathName(), outFile.getFullPathName() };
     args.addArray (options);

@@ -316,8 +316,7 @@ TEST (RenderCommand, AnswersUsageErrorsAndRendersWithTheSummary)
         { { in, out, "--block", "-5" }, 1, "--block needs a whole number" },
         { { in, out, "--frobnicate" }, 1, "unknown option --frobnicate" },
         { { in, out, "--plugin", folder.file ("none.vst3").getFullPathName() }, 2, "no plug-in at" },
-        { { in, out, "--plugin", ZEPH_VST3_BUNDLE, "--drive", "6", "--ceiling", "-1", "--softness", "20", "--os", "4x" }, 0,
-          "deepest gain reduction:" },
+        { { in, out, "--plugin", ZEPH_VST3_BUNDLE, "--drive", "6", "--ceiling", "-1", "--softness", "20", "--os", "4x" }, 0, "deepest gain reduction:" },
     };
 
     for (const auto& c : cases)
@@ -328,8 +327,10 @@ TEST (RenderCommand, AnswersUsageErrorsAndRendersWithTheSummary)
         ASSERT_TRUE (child.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
         const auto output = child.readAllProcessOutput();
         ASSERT_TRUE (child.waitForProcessToFinish (60000));
-        EXPECT_EQ ((int) child.getExitCode(), c.exitCode) << args.joinIntoString (" ") << "\n" << output;
-        EXPECT_TRUE (output.contains (c.expected)) << args.joinIntoString (" ") << "\n" << output;
+        EXPECT_EQ ((int) child.getExitCode(), c.exitCode) << args.joinIntoString (" ") << "\n"
+                                                          << output;
+        EXPECT_TRUE (output.contains (c.expected)) << args.joinIntoString (" ") << "\n"
+                                                   << output;
     }
     EXPECT_NE (openWav (folder.file ("out.wav")), nullptr);
 }

@@ -86,8 +86,11 @@ TEST_F (HostedVst3, ShowsTheFiveParametersInOrderWithTheirDefaultTexts)
         const char* defaultText;
     };
     const Expected expected[] = {
-        { "drive", "Drive", "0.0 dB" },        { "ceiling", "Ceiling", "-0.3 dB" }, { "softness", "Softness", "20 %" },
-        { "os", "Oversampling", "4x" },        { "bypass", "Bypass", "Off" },
+        { "drive", "Drive", "0.0 dB" },
+        { "ceiling", "Ceiling", "-0.3 dB" },
+        { "softness", "Softness", "20 %" },
+        { "os", "Oversampling", "4x" },
+        { "bypass", "Bypass", "Off" },
     };
 
     const auto& parameters = plugin->getParameters();
@@ -116,10 +119,18 @@ TEST_F (HostedVst3, ParsesAndShowsValueTextsThroughTheWrapper)
         const char* shown;
     };
     const Case cases[] = {
-        { "drive", "24", "24.0 dB" },       { "drive", "6", "6.0 dB" },        { "drive", "-3", "0.0 dB" },
-        { "ceiling", "-0.3", "-0.3 dB" },   { "ceiling", "-24", "-24.0 dB" },  { "ceiling", "-1 dB", "-1.0 dB" },
-        { "softness", "13", "13 %" },       { "softness", "100", "100 %" },    { "softness", "12.5", "13 %" },
-        { "os", "off", "off" },             { "os", "4x", "4x" },              { "bypass", "On", "On" },
+        { "drive", "24", "24.0 dB" },
+        { "drive", "6", "6.0 dB" },
+        { "drive", "-3", "0.0 dB" },
+        { "ceiling", "-0.3", "-0.3 dB" },
+        { "ceiling", "-24", "-24.0 dB" },
+        { "ceiling", "-1 dB", "-1.0 dB" },
+        { "softness", "13", "13 %" },
+        { "softness", "100", "100 %" },
+        { "softness", "12.5", "13 %" },
+        { "os", "off", "off" },
+        { "os", "4x", "4x" },
+        { "bypass", "On", "On" },
     };
 
     for (const auto& c : cases)
@@ -139,8 +150,10 @@ TEST_F (HostedVst3, AcceptsMonoAndStereoOnly)
         bool accepted;
     };
     const Case cases[] = {
-        { Set::mono(), Set::mono(), true },           { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::stereo(), false },        { Set::stereo(), Set::mono(), false },
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
         { Set::create5point1(), Set::create5point1(), false },
     };
 

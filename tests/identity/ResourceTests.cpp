@@ -185,8 +185,7 @@ TEST (DesignTokens, KeysAndValuesAreTheDocumentedOnes)
     auto* root = json.getDynamicObject();
     ASSERT_NE (root, nullptr);
 
-    const auto keysOf = [] (const juce::var& v)
-    {
+    const auto keysOf = [] (const juce::var& v) {
         juce::StringArray keys;
         if (auto* object = v.getDynamicObject())
             for (const auto& property : object->getProperties())
@@ -199,10 +198,7 @@ TEST (DesignTokens, KeysAndValuesAreTheDocumentedOnes)
     EXPECT_TRUE (json["tagline"].toString().isNotEmpty());
 
     const std::vector<std::pair<const char*, const char*>> colours {
-        { "bg0", "#0B0E14" },         { "bg1", "#12161F" },          { "panel", "#1A2029" },
-        { "panelStroke", "#262E3B" }, { "controlTrack", "#2A3342" }, { "textPrimary", "#E8ECF2" },
-        { "textSecondary", "#8A94A6" }, { "textDisabled", "#566073" }, { "meterLow", "#4DE0A6" },
-        { "meterMid", "#FFD166" },    { "meterHot", "#FF8A3D" },     { "clip", "#FF4E4E" }
+        { "bg0", "#0B0E14" }, { "bg1", "#12161F" }, { "panel", "#1A2029" }, { "panelStroke", "#262E3B" }, { "controlTrack", "#2A3342" }, { "textPrimary", "#E8ECF2" }, { "textSecondary", "#8A94A6" }, { "textDisabled", "#566073" }, { "meterLow", "#4DE0A6" }, { "meterMid", "#FFD166" }, { "meterHot", "#FF8A3D" }, { "clip", "#FF4E4E" }
     };
     const auto colourKeys = keysOf (json["colors"]);
     ASSERT_EQ ((size_t) colourKeys.size(), colours.size());
@@ -212,8 +208,7 @@ TEST (DesignTokens, KeysAndValuesAreTheDocumentedOnes)
         EXPECT_EQ (json["colors"][colours[i].first].toString(), colours[i].second);
     }
 
-    const auto isHexColour = [] (const juce::String& s)
-    { return s.length() == 7 && s[0] == '#' && s.substring (1).containsOnly ("0123456789ABCDEFabcdef"); };
+    const auto isHexColour = [] (const juce::String& s) { return s.length() == 7 && s[0] == '#' && s.substring (1).containsOnly ("0123456789ABCDEFabcdef"); };
 
     const auto accents = keysOf (json["accents"]);
     ASSERT_EQ (accents.size(), 11);

@@ -46,9 +46,8 @@ protected:
 
 TEST_F (PresetApplierTest, FactoryAndUserPresetsLandLikeAnInPluginLoad)
 {
-    folders.presetFolder().getChildFile ("Odd One.zephpreset")
-        .replaceWithText ("<PARAMS><PARAM id=\"bypass\" value=\"0\"/><PARAM id=\"drive\" value=\"nan\"/>"
-                          "<PARAM id=\"softness\" value=\"140\"/><PARAM id=\"os\" value=\"0\"/></PARAMS>");
+    folders.presetFolder().getChildFile ("Odd One.zephpreset").replaceWithText ("<PARAMS><PARAM id=\"bypass\" value=\"0\"/><PARAM id=\"drive\" value=\"nan\"/>"
+                                                                                "<PARAM id=\"softness\" value=\"140\"/><PARAM id=\"os\" value=\"0\"/></PARAMS>");
     const auto pathFile = folders.root.getChildFile ("elsewhere/Shared.zephpreset");
     ASSERT_TRUE (pathFile.getParentDirectory().createDirectory());
     ASSERT_TRUE (pathFile.replaceWithText ("<PARAMS><PARAM id=\"ceiling\" value=\"-7.25\"/></PARAMS>"));
@@ -116,12 +115,10 @@ TEST (RenderToolPreset, RendersExactlyLikeTheSameSettingsGivenByHand)
     juce::String error;
     ASSERT_TRUE (zeph::tools::TestClip::write (input, 48000.0, 1.0, error)) << error;
     folders.presetFolder().createDirectory();
-    folders.presetFolder().getChildFile ("Mine.zephpreset")
-        .replaceWithText ("<PARAMS><PARAM id=\"drive\" value=\"15\"/><PARAM id=\"os\" value=\"0\"/></PARAMS>");
+    folders.presetFolder().getChildFile ("Mine.zephpreset").replaceWithText ("<PARAMS><PARAM id=\"drive\" value=\"15\"/><PARAM id=\"os\" value=\"0\"/></PARAMS>");
 
     const juce::String plugin = ZEPH_VST3_BUNDLE;
-    const auto render = [&] (const juce::String& name, const juce::StringArray& options)
-    {
+    const auto render = [&] (const juce::String& name, const juce::StringArray& options) {
         const auto output = folders.root.getChildFile (name + ".wav");
         juce::StringArray arguments { input.getFullPathName(), output.getFullPathName(), "--plugin", plugin };
         arguments.addArray (options);

@@ -57,13 +57,15 @@ TEST_F (PresetFileTest, ReadingIsLenient)
         { "bypass is ignored", "<PARAM id=\"bypass\" value=\"1\"/><PARAM id=\"drive\" value=\"5\"/>", 5.0f, -0.3f, 20.0f, 1.0f },
         { "unknown id is ignored", "<PARAM id=\"wobble\" value=\"3\"/><PARAM id=\"softness\" value=\"40\"/>", 0.0f, -0.3f, 40.0f, 1.0f },
         { "out of range is clamped", "<PARAM id=\"drive\" value=\"99\"/><PARAM id=\"ceiling\" value=\"-50\"/>"
-                                     "<PARAM id=\"softness\" value=\"-3\"/><PARAM id=\"os\" value=\"7\"/>", 24.0f, -24.0f, 0.0f, 1.0f },
+                                     "<PARAM id=\"softness\" value=\"-3\"/><PARAM id=\"os\" value=\"7\"/>",
+          24.0f, -24.0f, 0.0f, 1.0f },
         { "only drive", "<PARAM id=\"drive\" value=\"6\"/>", 6.0f, -0.3f, 20.0f, 1.0f },
         { "values snap to the grid", "<PARAM id=\"drive\" value=\"3.004\"/><PARAM id=\"os\" value=\"0.4\"/>", 3.0f, -0.3f, 20.0f, 0.0f },
         { "text that is no number reads as 0", "<PARAM id=\"drive\" value=\"loud\"/><PARAM id=\"softness\" value=\"\"/>", 0.0f, -0.3f, 0.0f, 1.0f },
         { "children without id or value are skipped", "<PARAM value=\"9\"/><PARAM id=\"\" value=\"9\"/><PARAM id=\"drive\"/>", 0.0f, -0.3f, 20.0f, 1.0f },
         { "non-finite values are skipped", "<PARAM id=\"drive\" value=\"nan\"/><PARAM id=\"ceiling\" value=\"inf\"/>"
-                                           "<PARAM id=\"softness\" value=\"-inf\"/><PARAM id=\"os\" value=\"0\"/>", 0.0f, -0.3f, 20.0f, 0.0f },
+                                           "<PARAM id=\"softness\" value=\"-inf\"/><PARAM id=\"os\" value=\"0\"/>",
+          0.0f, -0.3f, 20.0f, 0.0f },
         { "beyond float range is clamped", "<PARAM id=\"drive\" value=\"1e300\"/><PARAM id=\"ceiling\" value=\"-1e300\"/>", 24.0f, -24.0f, 20.0f, 1.0f },
         { "later duplicates win", "<PARAM id=\"drive\" value=\"2\"/><PARAM id=\"drive\" value=\"4\"/>", 4.0f, -0.3f, 20.0f, 1.0f },
     };

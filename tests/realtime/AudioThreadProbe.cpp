@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    #define ZEPH_PROBE_HOOKS 0
+ #define ZEPH_PROBE_HOOKS 0
 #else
-    #define ZEPH_PROBE_HOOKS 1
+ #define ZEPH_PROBE_HOOKS 1
 #endif
 
 namespace
@@ -148,29 +148,29 @@ extern "C"
         return function;
     }
 
-#define ZEPH_PROBE_FORWARD(counter, result, name, parameters, arguments)          \
-    using name##Function = result (*) parameters;                                 \
-    void* real_##name = nullptr;                                                  \
-    result name parameters                                                        \
-    {                                                                             \
-        if (armed)                                                                \
-            ++counts.counter;                                                     \
-        return reinterpret_cast<name##Function> (next (real_##name, #name)) arguments; \
-    }
+ #define ZEPH_PROBE_FORWARD(counter, result, name, parameters, arguments)         \
+  using name##Function = result (*) parameters;                                   \
+  void* real_##name = nullptr;                                                    \
+  result name parameters                                                          \
+  {                                                                               \
+   if (armed)                                                                     \
+    ++counts.counter;                                                             \
+   return reinterpret_cast<name##Function> (next (real_##name, #name)) arguments; \
+  }
 
-    ZEPH_PROBE_FORWARD (locks, int, pthread_rwlock_rdlock, (pthread_rwlock_t* l), (l))
-    ZEPH_PROBE_FORWARD (locks, int, pthread_rwlock_wrlock, (pthread_rwlock_t* l), (l))
-    ZEPH_PROBE_FORWARD (locks, int, pthread_spin_lock, (pthread_spinlock_t* l), (l))
-    ZEPH_PROBE_FORWARD (waits, int, pthread_cond_wait, (pthread_cond_t* c, pthread_mutex_t* m), (c, m))
-    ZEPH_PROBE_FORWARD (waits, int, pthread_cond_timedwait, (pthread_cond_t* c, pthread_mutex_t* m, const struct timespec* t), (c, m, t))
-    ZEPH_PROBE_FORWARD (waits, int, pthread_cond_clockwait, (pthread_cond_t* c, pthread_mutex_t* m, clockid_t k, const struct timespec* t), (c, m, k, t))
-    ZEPH_PROBE_FORWARD (waits, int, sem_wait, (sem_t* s), (s))
-    ZEPH_PROBE_FORWARD (waits, int, sem_timedwait, (sem_t* s, const struct timespec* t), (s, t))
+    ZEPH_PROBE_FORWARD (locks, int, pthread_rwlock_rdlock, (pthread_rwlock_t * l), (l))
+    ZEPH_PROBE_FORWARD (locks, int, pthread_rwlock_wrlock, (pthread_rwlock_t * l), (l))
+    ZEPH_PROBE_FORWARD (locks, int, pthread_spin_lock, (pthread_spinlock_t * l), (l))
+    ZEPH_PROBE_FORWARD (waits, int, pthread_cond_wait, (pthread_cond_t * c, pthread_mutex_t* m), (c, m))
+    ZEPH_PROBE_FORWARD (waits, int, pthread_cond_timedwait, (pthread_cond_t * c, pthread_mutex_t* m, const struct timespec* t), (c, m, t))
+    ZEPH_PROBE_FORWARD (waits, int, pthread_cond_clockwait, (pthread_cond_t * c, pthread_mutex_t* m, clockid_t k, const struct timespec* t), (c, m, k, t))
+    ZEPH_PROBE_FORWARD (waits, int, sem_wait, (sem_t * s), (s))
+    ZEPH_PROBE_FORWARD (waits, int, sem_timedwait, (sem_t * s, const struct timespec* t), (s, t))
     ZEPH_PROBE_FORWARD (waits, int, nanosleep, (const struct timespec* t, struct timespec* r), (t, r))
     ZEPH_PROBE_FORWARD (waits, int, clock_nanosleep, (clockid_t k, int f, const struct timespec* t, struct timespec* r), (k, f, t, r))
     ZEPH_PROBE_FORWARD (waits, int, usleep, (useconds_t u), (u))
 
-#undef ZEPH_PROBE_FORWARD
+ #undef ZEPH_PROBE_FORWARD
 }
 
 #endif

@@ -157,8 +157,7 @@ INSTANTIATE_TEST_SUITE_P (
                        Scenario { "everything at once stereo", 2, 128, true, true, true },
                        Scenario { "everything at once mono", 1, 64, true, true, true }),
     [] (const auto& info) {
-        auto name = juce::String (info.param.name).replaceCharacters (" -", "__").retainCharacters (
-            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+        auto name = juce::String (info.param.name).replaceCharacters (" -", "__").retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
         return name.toStdString();
     });
 

@@ -93,44 +93,37 @@ INSTANTIATE_TEST_SUITE_P (
     Situations, RealtimeSafety,
     ::testing::Values (
         Scenario { "steady 4x", 2, 512, { 512 }, nullptr },
-        Scenario { "steady off", 2, 512, { 512 },
-                   [] (Processor& p, int block) {
-                       if (block == 0)
-                           setPlain (p, "os", 0.0f);
-                   } },
+        Scenario { "steady off", 2, 512, { 512 }, [] (Processor& p, int block) {
+                      if (block == 0)
+                          setPlain (p, "os", 0.0f);
+                  } },
         // The crossfade runs for 480 samples, so toggling every second block
         // keeps both paths busy most of the time.
-        Scenario { "os switching", 2, 512, { 512 },
-                   [] (Processor& p, int block) {
-                       if (block % 2 == 0)
-                           setPlain (p, "os", (block / 2) % 2 == 0 ? 0.0f : 1.0f);
-                   } },
-        Scenario { "bypass switching", 2, 512, { 512 },
-                   [] (Processor& p, int block) {
-                       if (block % 4 == 0)
-                           setPlain (p, "bypass", (block / 4) % 2 == 0 ? 1.0f : 0.0f);
-                   } },
-        Scenario { "parameter ramps", 2, 512, { 512 },
-                   [] (Processor& p, int block) {
-                       setPlain (p, "drive", (float) (block % 25));
-                       setPlain (p, "ceiling", -(float) (block % 13) * 2.0f);
-                       setPlain (p, "softness", (float) ((block * 7) % 101));
-                   } },
-        Scenario { "host blocks larger and smaller than prepared", 2, 256, { 1000, 1, 37, 256, 4096 },
-                   [] (Processor& p, int block) {
-                       if (block % 3 == 0)
-                           setPlain (p, "os", (block / 3) % 2 == 0 ? 0.0f : 1.0f);
-                   } },
-        Scenario { "mono", 1, 512, { 512, 300 },
-                   [] (Processor& p, int block) {
-                       if (block % 5 == 0)
-                           setPlain (p, "os", (block / 5) % 2 == 0 ? 0.0f : 1.0f);
-                       if (block % 7 == 0)
-                           setPlain (p, "bypass", (block / 7) % 2 == 0 ? 1.0f : 0.0f);
-                   } }),
+        Scenario { "os switching", 2, 512, { 512 }, [] (Processor& p, int block) {
+                      if (block % 2 == 0)
+                          setPlain (p, "os", (block / 2) % 2 == 0 ? 0.0f : 1.0f);
+                  } },
+        Scenario { "bypass switching", 2, 512, { 512 }, [] (Processor& p, int block) {
+                      if (block % 4 == 0)
+                          setPlain (p, "bypass", (block / 4) % 2 == 0 ? 1.0f : 0.0f);
+                  } },
+        Scenario { "parameter ramps", 2, 512, { 512 }, [] (Processor& p, int block) {
+                      setPlain (p, "drive", (float) (block % 25));
+                      setPlain (p, "ceiling", -(float) (block % 13) * 2.0f);
+                      setPlain (p, "softness", (float) ((block * 7) % 101));
+                  } },
+        Scenario { "host blocks larger and smaller than prepared", 2, 256, { 1000, 1, 37, 256, 4096 }, [] (Processor& p, int block) {
+                      if (block % 3 == 0)
+                          setPlain (p, "os", (block / 3) % 2 == 0 ? 0.0f : 1.0f);
+                  } },
+        Scenario { "mono", 1, 512, { 512, 300 }, [] (Processor& p, int block) {
+                      if (block % 5 == 0)
+                          setPlain (p, "os", (block / 5) % 2 == 0 ? 0.0f : 1.0f);
+                      if (block % 7 == 0)
+                          setPlain (p, "bypass", (block / 7) % 2 == 0 ? 1.0f : 0.0f);
+                  } }),
     [] (const auto& info) {
-        auto name = juce::String (info.param.name).replaceCharacters (" ", "_").retainCharacters (
-            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+        auto name = juce::String (info.param.name).replaceCharacters (" ", "_").retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
         return name.toStdString();
     });
 

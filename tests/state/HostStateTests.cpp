@@ -15,12 +15,10 @@ namespace
 using zeph::plugins::zephclipper::Processor;
 using namespace zeph::test;
 
-const std::map<juce::String, float> defaults { { "drive", 0.0f }, { "ceiling", -0.3f }, { "softness", 20.0f },
-                                               { "os", 1.0f },    { "bypass", 0.0f } };
+const std::map<juce::String, float> defaults { { "drive", 0.0f }, { "ceiling", -0.3f }, { "softness", 20.0f }, { "os", 1.0f }, { "bypass", 0.0f } };
 
 /** A value for every parameter that differs from its default. */
-const std::map<juce::String, float> changed { { "drive", 6.5f }, { "ceiling", -3.0f }, { "softness", 75.0f },
-                                              { "os", 0.0f },    { "bypass", 1.0f } };
+const std::map<juce::String, float> changed { { "drive", 6.5f }, { "ceiling", -3.0f }, { "softness", 75.0f }, { "os", 0.0f }, { "bypass", 1.0f } };
 
 void setAll (Processor& processor, const std::map<juce::String, float>& values)
 {

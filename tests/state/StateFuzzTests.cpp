@@ -71,8 +71,7 @@ juce::MemoryBlock damagedTree (juce::Random& random, const juce::ValueTree& vali
         }
     }
     if (random.nextInt (4) == 0)
-        tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", "drive", nullptr)
-                                                   .setProperty ("value", randomValue (random), nullptr),
+        tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", "drive", nullptr).setProperty ("value", randomValue (random), nullptr),
                           nullptr);
     return blobOf (tree);
 }
@@ -156,8 +155,7 @@ TEST (HostStateFuzz, CountsBeyondTheDataAreRefusedQuickly)
     // Hand-made blobs whose counts claim far more than the data holds. The
     // value-tree reader would loop over each missing entry or reserve memory
     // for them; these must be ignored at once.
-    const auto makeBlob = [] (std::initializer_list<juce::uint8> tail)
-    {
+    const auto makeBlob = [] (std::initializer_list<juce::uint8> tail) {
         juce::MemoryBlock blob ("PARAMS", 7);
         for (auto b : tail)
             blob.append (&b, 1);

@@ -296,41 +296,41 @@ TEST_P (Validation, EveryRateBlockSizeLayoutOversamplingAndBypass)
             for (bool oversampling : { false, true })
                 for (bool bypass : { false, true })
                     if (format.hostParametersReachPlugin() || (oversampling && ! bypass))
-                    // The rate changes on every preparation, so each one also
-                    // re-prepares a running instance at another rate.
-                    for (double rate : sampleRates)
-                    {
-                        const auto variable = block == variableBlocks;
-                        const auto announced = variable ? variableAnnounced : block;
-                        const auto settings = format.hostParametersReachPlugin() ? Settings::random (random, oversampling, bypass) : Settings {};
-                        const auto where = juce::String (format.name) + " " + juce::String (rate, 0) + " Hz, block "
-                                           + (variable ? juce::String ("varying") : juce::String (block)) + ", "
-                                           + (channels == 1 ? "mono" : "stereo") + ", " + settings.describe();
-                        ++combinations;
+                        // The rate changes on every preparation, so each one also
+                        // re-prepares a running instance at another rate.
+                        for (double rate : sampleRates)
+                        {
+                            const auto variable = block == variableBlocks;
+                            const auto announced = variable ? variableAnnounced : block;
+                            const auto settings = format.hostParametersReachPlugin() ? Settings::random (random, oversampling, bypass) : Settings {};
+                            const auto where = juce::String (format.name) + " " + juce::String (rate, 0) + " Hz, block "
+                                               + (variable ? juce::String ("varying") : juce::String (block)) + ", "
+                                               + (channels == 1 ? "mono" : "stereo") + ", " + settings.describe();
+                            ++combinations;
 
-                                        // After preparing, as hosts do: JUCE's LV2 host builds a
-                        // new plug-in instance there.
-                        host.prepare (rate, announced);
-                        if (format.hostParametersReachPlugin())
-                            apply (host, settings);
-                        auto& instance = *host.getInstance();
+                            // After preparing, as hosts do: JUCE's LV2 host builds a
+                            // new plug-in instance there.
+                            host.prepare (rate, announced);
+                            if (format.hostParametersReachPlugin())
+                                apply (host, settings);
+                            auto& instance = *host.getInstance();
 
-                        const auto warmUp = (int) (warmUpSeconds * rate);
-                        const auto total = warmUp + (int) (measureSeconds * rate);
-                        const auto run = process (instance, channels, rate, announced, variable ? format.largestBlock (announced) : 0, total, random);
-                        const auto latency = instance.getLatencySamples();
+                            const auto warmUp = (int) (warmUpSeconds * rate);
+                            const auto total = warmUp + (int) (measureSeconds * rate);
+                            const auto run = process (instance, channels, rate, announced, variable ? format.largestBlock (announced) : 0, total, random);
+                            const auto latency = instance.getLatencySamples();
 
-                        if (latency <= 0)
-                            problems.add (where, "reports no latency");
-                        const auto known = latencyAtRate.find (rate);
-                        if (known == latencyAtRate.end())
-                            latencyAtRate[rate] = latency;
-                        else if (known->second != latency)
-                            problems.add (where, "latency " + juce::String (latency) + " differs from the "
-                                                     + juce::String (known->second) + " reported before at this rate");
+                            if (latency <= 0)
+                                problems.add (where, "reports no latency");
+                            const auto known = latencyAtRate.find (rate);
+                            if (known == latencyAtRate.end())
+                                latencyAtRate[rate] = latency;
+                            else if (known->second != latency)
+                                problems.add (where, "latency " + juce::String (latency) + " differs from the "
+                                                         + juce::String (known->second) + " reported before at this rate");
 
-                        checkRun (run, settings, latency, warmUp, where, problems);
-                    }
+                            checkRun (run, settings, latency, warmUp, where, problems);
+                        }
     }
 
     EXPECT_EQ (combinations, (format.hasMonoLayout() ? 2 : 1) * 7 * 7 * (format.hostParametersReachPlugin() ? 4 : 1));

@@ -85,7 +85,8 @@ TEST (PlatformWindows, PresetsLoadFromFoldersAndNamesOutsideTheCodePage)
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getChildFile (juce::String::fromUTF8 ("zeph-J\xc3\xbcrgen-\xce\xb1\xce\xb2"));
     ASSERT_TRUE (folder.createDirectory());
-    const auto file = zeph::core::PresetFile::fileFor (folder, juce::String::fromUTF8 ("Kr\xc3\xa4" "ftig \xe2\x80\x93 Drums"));
+    const auto file = zeph::core::PresetFile::fileFor (folder, juce::String::fromUTF8 ("Kr\xc3\xa4"
+                                                                                       "ftig \xe2\x80\x93 Drums"));
     ASSERT_TRUE (file.replaceWithText ("<PARAMS><PARAM id=\"drive\" value=\"7.5\"/><PARAM id=\"os\" value=\"0\"/></PARAMS>"));
 
     const auto values = zeph::core::PresetFile::read (file);

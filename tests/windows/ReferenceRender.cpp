@@ -39,11 +39,11 @@ juce::AudioBuffer<float> makeInput (double sampleRate)
 std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, juce::String& error)
 {
     auto module = bundle;
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     // JUCE 7.0.5's hosting loads the module file itself on Windows, not the bundle folder.
     if (bundle.isDirectory())
         module = bundle.getChildFile ("Contents/x86_64-win").getChildFile (bundle.getFileName());
-   #endif
+#endif
 
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;

@@ -120,8 +120,11 @@ TEST_F (WindowsModule, CarriesItsVersionResourceAndManifest)
     ASSERT_TRUE (::GetFileVersionInfoW (path.toWideCharPointer(), 0, size, info.data()));
 
     const std::pair<const wchar_t*, const wchar_t*> expected[] = {
-        { L"CompanyName", L"Zeph Audio" }, { L"FileDescription", L"ZephClipper" }, { L"FileVersion", L"" ZEPH_VERSION },
-        { L"ProductName", L"ZephClipper" }, { L"ProductVersion", L"" ZEPH_VERSION },
+        { L"CompanyName", L"Zeph Audio" },
+        { L"FileDescription", L"ZephClipper" },
+        { L"FileVersion", L"" ZEPH_VERSION },
+        { L"ProductName", L"ZephClipper" },
+        { L"ProductVersion", L"" ZEPH_VERSION },
     };
     for (const auto& [key, value] : expected)
         EXPECT_EQ (versionString (info, key), value) << juce::String (key);
@@ -164,7 +167,7 @@ TEST_F (WindowsModule, FactoryDescribesTheClipper)
 {
     LoadedModule module;
     ASSERT_NE (module.handle, nullptr);
-    auto getFactory = module.function<Steinberg::IPluginFactory* (PLUGIN_API*) ()> ("GetPluginFactory");
+    auto getFactory = module.function<Steinberg::IPluginFactory*(PLUGIN_API*) ()> ("GetPluginFactory");
     ASSERT_NE (getFactory, nullptr);
 
     auto* factory = getFactory();
@@ -255,8 +258,7 @@ TEST_F (WindowsModule, RestoresItsOwnStateAndTheLinuxBuilds)
     first->getStateInformation (state);
     ASSERT_GT (state.getSize(), 0u);
 
-    const auto expectSettings = [] (juce::AudioPluginInstance& plugin, const Settings& s)
-    {
+    const auto expectSettings = [] (juce::AudioPluginInstance& plugin, const Settings& s) {
         const std::pair<const char*, float> values[] = {
             { "Drive", s.drive }, { "Ceiling", s.ceiling }, { "Softness", s.softness }, { "Oversampling", s.os }
         };

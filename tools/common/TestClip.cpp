@@ -33,7 +33,7 @@ namespace
 
     struct Chord
     {
-        double root;                 // bass note in Hz
+        double root;                  // bass note in Hz
         std::array<double, 3> voices; // pad notes in Hz
     };
 

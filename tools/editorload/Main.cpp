@@ -135,9 +135,7 @@ juce::Image captureWindow (juce::Component& window)
             for (int x = 0; x < width; ++x)
             {
                 const auto pixel = XGetPixel (ximage, x, y);
-                image.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel & ximage->red_mask) >> shift (ximage->red_mask)),
-                                                      (juce::uint8) ((pixel & ximage->green_mask) >> shift (ximage->green_mask)),
-                                                      (juce::uint8) ((pixel & ximage->blue_mask) >> shift (ximage->blue_mask))));
+                image.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel & ximage->red_mask) >> shift (ximage->red_mask)), (juce::uint8) ((pixel & ximage->green_mask) >> shift (ximage->green_mask)), (juce::uint8) ((pixel & ximage->blue_mask) >> shift (ximage->blue_mask))));
             }
         XDestroyImage (ximage);
     }

@@ -53,7 +53,7 @@ struct OwningStrip final : juce::Component
     zeph::gallery::Strip strip;
 };
 
-const zeph::gallery::SectionRegistration knobSection { 70, "Knobs", [] (zeph::gallery::Context& context)
+std::unique_ptr<juce::Component> makeKnobSection (zeph::gallery::Context& context)
 {
     auto owner = std::make_unique<OwningStrip> (context.theme, context.width);
     auto& state = owner->processor.state;
@@ -62,8 +62,7 @@ const zeph::gallery::SectionRegistration knobSection { 70, "Knobs", [] (zeph::ga
     const juce::String tip = "Drive: Eingangsanhebung 0 bis +24 dB";
 
     const auto knob = [&] (const juce::String& caption, const juce::String& id, const juce::String& label, bool bipolar,
-                           Knob::Size size, int width = 96, int height = 140) -> Knob&
-    {
+                           Knob::Size size, int width = 96, int height = 140) -> Knob& {
         return static_cast<Knob&> (strip.add (caption, std::make_unique<Knob> (state, id, label, theme, bipolar, tip, size), width, height));
     };
 
@@ -89,17 +88,18 @@ const zeph::gallery::SectionRegistration knobSection { 70, "Knobs", [] (zeph::ga
 
     owner->finish();
     return owner;
-} };
+}
 
-const zeph::gallery::SectionRegistration chipSection { 71, "Value chips", [] (zeph::gallery::Context& context)
+const zeph::gallery::SectionRegistration knobSection { 70, "Knobs", makeKnobSection };
+
+std::unique_ptr<juce::Component> makeChipSection (zeph::gallery::Context& context)
 {
     auto owner = std::make_unique<OwningStrip> (context.theme, context.width);
     auto& state = owner->processor.state;
     auto& strip = owner->strip;
     const auto& theme = context.theme;
 
-    const auto chip = [&] (const juce::String& caption, const juce::String& id, int width = 64, int height = 20) -> ValueChip&
-    {
+    const auto chip = [&] (const juce::String& caption, const juce::String& id, int width = 64, int height = 20) -> ValueChip& {
         return static_cast<ValueChip&> (strip.add (caption, std::make_unique<ValueChip> (state, id, theme, "tooltip"), width, height));
     };
 
@@ -125,9 +125,11 @@ const zeph::gallery::SectionRegistration chipSection { 71, "Value chips", [] (ze
 
     owner->finish();
     return owner;
-} };
+}
 
-const zeph::gallery::SectionRegistration meterSection { 72, "Level meters", [] (zeph::gallery::Context& context)
+const zeph::gallery::SectionRegistration chipSection { 71, "Value chips", makeChipSection };
+
+std::unique_ptr<juce::Component> makeMeterSection (zeph::gallery::Context& context)
 {
     auto owner = std::make_unique<OwningStrip> (context.theme, context.width);
     auto& strip = owner->strip;
@@ -142,8 +144,7 @@ const zeph::gallery::SectionRegistration meterSection { 72, "Level meters", [] (
     };
 
     const auto meter = [&] (const juce::String& caption, int channels, const juce::String& label, Levels levels,
-                            int width = 44, int height = 215)
-    {
+                            int width = 44, int height = 215) {
         auto& source = owner->meterValues[next++];
         auto item = std::make_unique<LevelMeter> (source, theme, channels, label);
         double now = 0.0;
@@ -180,6 +181,8 @@ const zeph::gallery::SectionRegistration meterSection { 72, "Level meters", [] (
 
     owner->finish();
     return owner;
-} };
+}
+
+const zeph::gallery::SectionRegistration meterSection { 72, "Level meters", makeMeterSection };
 
 } // namespace

@@ -72,19 +72,19 @@ juce::Component& Strip::add (const juce::String& caption, std::unique_ptr<juce::
 
 namespace
 {
-class Painter final : public juce::Component
-{
-public:
-    explicit Painter (std::function<void (juce::Graphics&, juce::Rectangle<float>)> f) : painter (std::move (f))
+    class Painter final : public juce::Component
     {
-        setInterceptsMouseClicks (false, false);
-    }
+    public:
+        explicit Painter (std::function<void (juce::Graphics&, juce::Rectangle<float>)> f) : painter (std::move (f))
+        {
+            setInterceptsMouseClicks (false, false);
+        }
 
-    void paint (juce::Graphics& g) override { painter (g, getLocalBounds().toFloat()); }
+        void paint (juce::Graphics& g) override { painter (g, getLocalBounds().toFloat()); }
 
-private:
-    std::function<void (juce::Graphics&, juce::Rectangle<float>)> painter;
-};
+    private:
+        std::function<void (juce::Graphics&, juce::Rectangle<float>)> painter;
+    };
 } // namespace
 
 juce::Component& Strip::addPainter (const juce::String& caption, int itemWidth, int itemHeight,

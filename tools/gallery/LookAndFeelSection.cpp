@@ -20,7 +20,7 @@ void addButton (zeph::gallery::Strip& strip, const juce::String& caption, const 
     b.setState (state);
 }
 
-const zeph::gallery::SectionRegistration buttonsSection { 40, "Look and feel: buttons, label, editor, rotary", [] (zeph::gallery::Context& context)
+std::unique_ptr<juce::Component> makeButtonsSection (zeph::gallery::Context& context)
 {
     using State = juce::Button::ButtonState;
     auto strip = std::make_unique<zeph::gallery::Strip> (context.theme, context.width);
@@ -56,15 +56,16 @@ const zeph::gallery::SectionRegistration buttonsSection { 40, "Look and feel: bu
     rotary->setValue (0.65, juce::dontSendNotification);
     strip->add ("rotary slider", std::move (rotary), 72, 72);
     return strip;
-} };
+}
 
-const zeph::gallery::SectionRegistration drawingSection { 41, "Look and feel: card, curve fill, guide line", [] (zeph::gallery::Context& context)
+const zeph::gallery::SectionRegistration buttonsSection { 40, "Look and feel: buttons, label, editor, rotary", makeButtonsSection };
+
+std::unique_ptr<juce::Component> makeDrawingSection (zeph::gallery::Context& context)
 {
     const auto& theme = context.theme;
     auto strip = std::make_unique<zeph::gallery::Strip> (context.theme, context.width);
 
-    strip->addPainter ("card + curve fill + guide line", 300, 150, [&theme] (juce::Graphics& g, juce::Rectangle<float> area)
-    {
+    strip->addPainter ("card + curve fill + guide line", 300, 150, [&theme] (juce::Graphics& g, juce::Rectangle<float> area) {
         zeph::gui::drawCard (g, area, theme);
         const auto plot = area.reduced (12.0f);
         juce::Path curve;
@@ -82,18 +83,18 @@ const zeph::gallery::SectionRegistration drawingSection { 41, "Look and feel: ca
         zeph::gui::drawGuideLine (g, plot, plot.getY() + plot.getHeight() * 0.1f, theme, "-0.3 dB");
     });
 
-    strip->addPainter ("empty curve: card only", 160, 150, [&theme] (juce::Graphics& g, juce::Rectangle<float> area)
-    {
+    strip->addPainter ("empty curve: card only", 160, 150, [&theme] (juce::Graphics& g, juce::Rectangle<float> area) {
         zeph::gui::drawCard (g, area, theme);
         zeph::gui::drawCurveFill (g, {}, area.reduced (12.0f), theme);
     });
 
-    strip->addPainter ("guide line without label", 160, 150, [&theme] (juce::Graphics& g, juce::Rectangle<float> area)
-    {
+    strip->addPainter ("guide line without label", 160, 150, [&theme] (juce::Graphics& g, juce::Rectangle<float> area) {
         zeph::gui::drawCard (g, area, theme);
         zeph::gui::drawGuideLine (g, area.reduced (12.0f), area.getCentreY(), theme, {});
     });
     return strip;
-} };
+}
+
+const zeph::gallery::SectionRegistration drawingSection { 41, "Look and feel: card, curve fill, guide line", makeDrawingSection };
 
 } // namespace

@@ -49,8 +49,7 @@ public:
     Sheet (const gui::Theme& t, core::StateManager& state) : theme (t)
     {
         auto sections = gallery::registeredSections();
-        std::stable_sort (sections.begin(), sections.end(), [] (const auto& a, const auto& b)
-                          { return a.order != b.order ? a.order < b.order : a.title < b.title; });
+        std::stable_sort (sections.begin(), sections.end(), [] (const auto& a, const auto& b) { return a.order != b.order ? a.order < b.order : a.title < b.title; });
 
         gallery::Context context { theme, state, width - 2 * margin };
         auto y = 72;

@@ -11,7 +11,7 @@ using zeph::gui::ChoiceSwitch;
 using zeph::gui::RoundToggle;
 using zeph::gui::SectionLabel;
 
-const zeph::gallery::SectionRegistration togglesSection { 50, "Round toggles", [] (zeph::gallery::Context& context)
+std::unique_ptr<juce::Component> makeTogglesSection (zeph::gallery::Context& context)
 {
     auto strip = std::make_unique<zeph::gallery::Strip> (context.theme, context.width);
     auto& state = context.state;
@@ -41,9 +41,11 @@ const zeph::gallery::SectionRegistration togglesSection { 50, "Round toggles", [
     strip->add ("power 44 px", std::make_unique<RoundToggle> (state, "bypassOn", RoundToggle::Icon::power, theme, juce::String()), 44, 44);
     strip->add ("delta 44 px", std::make_unique<RoundToggle> (state, "deltaOn", RoundToggle::Icon::delta, theme, juce::String()), 44, 44);
     return strip;
-} };
+}
 
-const zeph::gallery::SectionRegistration choiceSection { 51, "Choice switches and section labels", [] (zeph::gallery::Context& context)
+const zeph::gallery::SectionRegistration togglesSection { 50, "Round toggles", makeTogglesSection };
+
+std::unique_ptr<juce::Component> makeChoiceSection (zeph::gallery::Context& context)
 {
     auto strip = std::make_unique<zeph::gallery::Strip> (context.theme, context.width);
     auto& state = context.state;
@@ -64,6 +66,8 @@ const zeph::gallery::SectionRegistration choiceSection { 51, "Choice switches an
     strip->add ("narrow: no rules", std::make_unique<SectionLabel> ("clip", theme), 36, 16);
     strip->add ("long text", std::make_unique<SectionLabel> ("oversampling", theme), 160, 16);
     return strip;
-} };
+}
+
+const zeph::gallery::SectionRegistration choiceSection { 51, "Choice switches and section labels", makeChoiceSection };
 
 } // namespace

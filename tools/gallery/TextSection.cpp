@@ -14,14 +14,13 @@ struct Sample
     juce::String text;
 };
 
-const zeph::gallery::SectionRegistration textSection { 20, "Text roles", [] (zeph::gallery::Context& context)
+std::unique_ptr<juce::Component> makeTextSection (zeph::gallery::Context& context)
 {
     using namespace zeph::gui;
     auto strip = std::make_unique<zeph::gallery::Strip> (context.theme, context.width);
     const auto& theme = context.theme;
 
-    const auto faceName = [] (const juce::Font& font)
-    {
+    const auto faceName = [] (const juce::Font& font) {
         const auto face = font.getTypefacePtr();
         return face != nullptr ? face->getName() + " " + face->getStyle() : juce::String ("none");
     };
@@ -43,8 +42,7 @@ const zeph::gallery::SectionRegistration textSection { 20, "Text roles", [] (zep
     {
         const auto font = sample.font;
         const auto text = sample.text;
-        strip->addPainter (sample.caption, 214, 34, [&theme, font, text] (juce::Graphics& g, juce::Rectangle<float> area)
-        {
+        strip->addPainter (sample.caption, 214, 34, [&theme, font, text] (juce::Graphics& g, juce::Rectangle<float> area) {
             g.setColour (theme.textPrimary);
             g.setFont (font);
             g.drawText (text, area, juce::Justification::centred, true);
@@ -56,25 +54,25 @@ const zeph::gallery::SectionRegistration textSection { 20, "Text roles", [] (zep
         const auto regular = displayFont (height);
         const auto bold = displayFontBold (height);
         strip->addPainter ("display " + juce::String (height, 0) + ": regular / bold", 290, 40,
-                           [&theme, regular, bold] (juce::Graphics& g, juce::Rectangle<float> area)
-        {
-            g.setColour (theme.textPrimary);
-            g.setFont (regular);
-            g.drawText ("Clipper", area.removeFromLeft (area.getWidth() * 0.5f), juce::Justification::centredLeft, true);
-            g.setFont (bold);
-            g.drawText ("Clipper", area, juce::Justification::centredLeft, true);
-        });
+                           [&theme, regular, bold] (juce::Graphics& g, juce::Rectangle<float> area) {
+                               g.setColour (theme.textPrimary);
+                               g.setFont (regular);
+                               g.drawText ("Clipper", area.removeFromLeft (area.getWidth() * 0.5f), juce::Justification::centredLeft, true);
+                               g.setFont (bold);
+                               g.drawText ("Clipper", area, juce::Justification::centredLeft, true);
+                           });
     }
 
     const auto faces = "faces: display = " + faceName (displayFont (12.0f)) + ", body = " + faceName (bodyFont (12.0f))
                        + ", display bold = " + faceName (displayFontBold (12.0f));
-    strip->addPainter ({}, context.width - 20, 20, [&theme, faces] (juce::Graphics& g, juce::Rectangle<float> area)
-    {
+    strip->addPainter ({}, context.width - 20, 20, [&theme, faces] (juce::Graphics& g, juce::Rectangle<float> area) {
         g.setColour (theme.textSecondary);
         g.setFont (zeph::gui::bodyFont (11.5f));
         g.drawText (faces, area, juce::Justification::centredLeft, true);
     });
     return strip;
-} };
+}
+
+const zeph::gallery::SectionRegistration textSection { 20, "Text roles", makeTextSection };
 
 } // namespace

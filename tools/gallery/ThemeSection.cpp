@@ -11,16 +11,7 @@ using zeph::gui::Theme;
 
 std::vector<std::pair<const char*, juce::Colour>> colours (const Theme& t)
 {
-    return { { "background", t.background }, { "barBackground", t.barBackground }, { "wellBackground", t.wellBackground },
-             { "divider", t.divider }, { "cardFill", t.cardFill }, { "curveFillBottom", t.curveFillBottom },
-             { "curveFillTop", t.curveFillTop }, { "curveStroke", t.curveStroke }, { "grid", t.grid },
-             { "slate", t.slate }, { "surface", t.surface }, { "outline", t.outline },
-             { "textPrimary", t.textPrimary }, { "textSecondary", t.textSecondary }, { "textDisabled", t.textDisabled },
-             { "knobFaceTop", t.knobFaceTop }, { "knobFaceBottom", t.knobFaceBottom }, { "knobRim", t.knobRim },
-             { "knobValueArc", t.knobValueArc }, { "knobPointer", t.knobPointer }, { "knobTrack", t.knobTrack },
-             { "selectedFill", t.selectedFill }, { "accent", t.accent }, { "accentSoft", t.accentSoft },
-             { "textOnFill", t.textOnFill }, { "meterLow", t.meterLow }, { "meterMid", t.meterMid },
-             { "meterHot", t.meterHot }, { "clip", t.clip }, { "shadowColour", t.shadowColour }, { "scrimFill", t.scrimFill } };
+    return { { "background", t.background }, { "barBackground", t.barBackground }, { "wellBackground", t.wellBackground }, { "divider", t.divider }, { "cardFill", t.cardFill }, { "curveFillBottom", t.curveFillBottom }, { "curveFillTop", t.curveFillTop }, { "curveStroke", t.curveStroke }, { "grid", t.grid }, { "slate", t.slate }, { "surface", t.surface }, { "outline", t.outline }, { "textPrimary", t.textPrimary }, { "textSecondary", t.textSecondary }, { "textDisabled", t.textDisabled }, { "knobFaceTop", t.knobFaceTop }, { "knobFaceBottom", t.knobFaceBottom }, { "knobRim", t.knobRim }, { "knobValueArc", t.knobValueArc }, { "knobPointer", t.knobPointer }, { "knobTrack", t.knobTrack }, { "selectedFill", t.selectedFill }, { "accent", t.accent }, { "accentSoft", t.accentSoft }, { "textOnFill", t.textOnFill }, { "meterLow", t.meterLow }, { "meterMid", t.meterMid }, { "meterHot", t.meterHot }, { "clip", t.clip }, { "shadowColour", t.shadowColour }, { "scrimFill", t.scrimFill } };
 }
 
 void drawChecker (juce::Graphics& g, juce::Rectangle<float> area)
@@ -33,7 +24,7 @@ void drawChecker (juce::Graphics& g, juce::Rectangle<float> area)
             g.fillRect (juce::Rectangle<float> (x, y, 6.0f, 6.0f).getIntersection (area));
 }
 
-const zeph::gallery::SectionRegistration themeSection { 10, "Theme", [] (zeph::gallery::Context& context)
+std::unique_ptr<juce::Component> makeThemeSection (zeph::gallery::Context& context)
 {
     auto strip = std::make_unique<zeph::gallery::Strip> (context.theme, context.width);
     const auto& theme = context.theme;
@@ -42,8 +33,7 @@ const zeph::gallery::SectionRegistration themeSection { 10, "Theme", [] (zeph::g
     {
         const auto swatchColour = colour;
         const auto hex = colour.toDisplayString (true);
-        strip->addPainter (name, 96, 46, [&theme, swatchColour, hex] (juce::Graphics& g, juce::Rectangle<float> area)
-        {
+        strip->addPainter (name, 96, 46, [&theme, swatchColour, hex] (juce::Graphics& g, juce::Rectangle<float> area) {
             auto swatch = area.removeFromTop (30.0f);
             {
                 const juce::Graphics::ScopedSaveState saved (g);
@@ -66,8 +56,7 @@ const zeph::gallery::SectionRegistration themeSection { 10, "Theme", [] (zeph::g
                                         std::pair { "radiusLarge", theme.radiusLarge } })
     {
         const auto r = radius;
-        strip->addPainter (name, 96, 46, [&theme, r] (juce::Graphics& g, juce::Rectangle<float> area)
-        {
+        strip->addPainter (name, 96, 46, [&theme, r] (juce::Graphics& g, juce::Rectangle<float> area) {
             g.setColour (theme.surface);
             g.fillRoundedRectangle (area.reduced (8.0f, 2.0f), r);
             g.setColour (theme.outline);
@@ -78,6 +67,8 @@ const zeph::gallery::SectionRegistration themeSection { 10, "Theme", [] (zeph::g
         });
     }
     return strip;
-} };
+}
+
+const zeph::gallery::SectionRegistration themeSection { 10, "Theme", makeThemeSection };
 
 } // namespace

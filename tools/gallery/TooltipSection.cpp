@@ -41,7 +41,7 @@ private:
     zeph::gui::TooltipLayer layer;
 };
 
-const zeph::gallery::SectionRegistration tooltipSection { 60, "Tooltips", [] (zeph::gallery::Context& context)
+std::unique_ptr<juce::Component> makeTooltipSection (zeph::gallery::Context& context)
 {
     auto strip = std::make_unique<zeph::gallery::Strip> (context.theme, context.width);
 
@@ -54,8 +54,7 @@ const zeph::gallery::SectionRegistration tooltipSection { 60, "Tooltips", [] (ze
     };
     const Case cases[] = {
         { "one word: below the target", 200, 130, { 80, 20, 40, 24 }, "drive" },
-        { "long text wraps (3 lines)", 340, 150, { 140, 16, 60, 24 },
-          "ceiling: hoechster ausgangspegel nach dem clipper, der wert wird nie ueberschritten, auch nicht bei 4x oversampling" },
+        { "long text wraps (3 lines)", 340, 150, { 140, 16, 60, 24 }, "ceiling: hoechster ausgangspegel nach dem clipper, der wert wird nie ueberschritten, auch nicht bei 4x oversampling" },
         { "bottom edge: flips above", 220, 130, { 90, 96, 40, 24 }, "bypass: plugin klanglos durchschleifen" },
         { "left edge: starts at x = 2", 220, 130, { 4, 20, 30, 24 }, "delta: nur den bearbeiteten Anteil hoeren" },
     };
@@ -63,6 +62,8 @@ const zeph::gallery::SectionRegistration tooltipSection { 60, "Tooltips", [] (ze
     for (const auto& c : cases)
         strip->add (c.caption, std::make_unique<TooltipDemo> (context.theme, c.width, c.height, c.target, c.text), c.width, c.height);
     return strip;
-} };
+}
+
+const zeph::gallery::SectionRegistration tooltipSection { 60, "Tooltips", makeTooltipSection };
 
 } // namespace

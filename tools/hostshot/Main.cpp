@@ -326,8 +326,7 @@ int timing (zeph::tools::PluginHost& host, const Options& options)
         runMessages (20);
     }
 
-    const auto report = [] (const char* what, std::vector<double> values)
-    {
+    const auto report = [] (const char* what, std::vector<double> values) {
         std::cout << what << ": first " << juce::String (values.front(), 2) << " ms";
         if (values.size() > 1)
         {
@@ -369,8 +368,7 @@ int main (int argc, char** argv)
     configHome.createDirectory();
     ::setenv ("XDG_CONFIG_HOME", configHome.getFullPathName().toRawUTF8(), 1);
 
-    const auto run = [&]() -> int
-    {
+    const auto run = [&]() -> int {
         juce::ScopedJuceInitialiser_GUI juce;
 
         if (options.grab.isNotEmpty())

@@ -71,9 +71,7 @@ juce::Image X11Screen::capture (juce::Rectangle<int> area) const
         for (int x = 0; x < area.getWidth(); ++x)
         {
             const auto pixel = XGetPixel (ximage, x, y);
-            image.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel & ximage->red_mask) >> redShift),
-                                                  (juce::uint8) ((pixel & ximage->green_mask) >> greenShift),
-                                                  (juce::uint8) ((pixel & ximage->blue_mask) >> blueShift)));
+            image.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel & ximage->red_mask) >> redShift), (juce::uint8) ((pixel & ximage->green_mask) >> greenShift), (juce::uint8) ((pixel & ximage->blue_mask) >> blueShift)));
         }
 
     XDestroyImage (ximage);
