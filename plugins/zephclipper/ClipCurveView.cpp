@@ -40,8 +40,7 @@ namespace
 } // namespace
 
 ClipCurveView::ClipCurveView (core::StateManager& state, std::atomic<float>& hold, const gui::Theme& themeToUse)
-    : stateManager (state),
-      gainReductionHold (hold),
+    : gainReductionHold (hold),
       theme (themeToUse),
       driveValue (lookUp (state, "drive")),
       ceilingValue (lookUp (state, "ceiling")),

@@ -56,7 +56,6 @@ private:
     Inputs readInputs() const noexcept;
     bool isOnReadout (juce::Point<float> position) const noexcept;
 
-    core::StateManager& stateManager;
     std::atomic<float>& gainReductionHold;
     const gui::Theme theme;
     const std::atomic<float>* driveValue = nullptr;

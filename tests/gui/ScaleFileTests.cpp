@@ -92,7 +92,9 @@ TEST (ScaleFile, ParsesTheNumberAtTheStartAndKeepsOnlyAcceptedValues)
         const auto result = parse (c.text);
         ASSERT_EQ (result.has_value(), c.expected.has_value()) << "text: \"" << c.text << "\"";
         if (c.expected)
+        {
             EXPECT_FLOAT_EQ (*result, *c.expected) << "text: \"" << c.text << "\"";
+        }
     }
     EXPECT_FALSE (ScaleFile::parse (nullptr, 4).has_value());
 }
@@ -140,12 +142,16 @@ TEST (ScaleFile, ReadsOnlyTheFirstBytesOfRegularFiles)
     {
         ASSERT_TRUE (file.replaceWithData (c.content.data(), c.content.size()) || c.content.empty()) << c.what;
         if (c.content.empty())
+        {
             ASSERT_TRUE (file.create().wasOk());
+        }
 
         const auto result = ScaleFile::read (file);
         ASSERT_EQ (result.has_value(), c.expected.has_value()) << c.what;
         if (c.expected)
+        {
             EXPECT_FLOAT_EQ (*result, *c.expected) << c.what;
+        }
     }
 
     file.deleteFile();
