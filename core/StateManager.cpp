@@ -173,6 +173,22 @@ namespace
         juce::MemoryInputStream input;
     };
 
+    /** Whether the tree, written as a save writes it, reads back as the same
+        tree. A damaged blob can hold what the reader takes but the writer
+        cannot give back, such as a property name that is no valid text: the
+        reader skips a property without a name, so the next save would read
+        back shifted, its values taken for names and children. Such a tree is
+        as damaged as one that does not read at all. The written copy gets
+        the same check as a blob from outside before it is read. */
+    bool readsBackAsItself (const juce::ValueTree& tree)
+    {
+        juce::MemoryOutputStream written;
+        tree.writeToStream (written);
+        if (! BlobCheck (written.getData(), written.getDataSize()).isSafeToRead())
+            return false;
+        return juce::ValueTree::readFromData (written.getData(), written.getDataSize()).isEquivalentTo (tree);
+    }
+
     /** Where the live tree may be touched. Without a message manager there is
         no message thread to hand work to, so the calling thread does it. */
     bool isMessageThread()
@@ -355,6 +371,10 @@ void StateManager::setState (const void* data, int sizeInBytes)
     if (! tree.isValid() || ! tree.hasType (juce::Identifier (stateType)))
         return;
 
+    dropUnusableValues (tree);
+    if (! readsBackAsItself (tree))
+        return;
+
     // Read as a double first: JUCE turns a double into an int with a plain
     // cast, which is undefined for values beyond int's range (a damaged blob).
     const double storedValue = tree.getProperty (stateVersionId, 1);
@@ -374,7 +394,6 @@ void StateManager::setState (const void* data, int sizeInBytes)
         scale = 1.0f;
     editorScale.exchange (scale);
 
-    dropUnusableValues (tree);
     addChildrenForMissingParameters (tree, apvts.processor);
 
     if (isMessageThread())

@@ -18,16 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     processor.setStateInformation (data, (int) size);
     zeph::fuzz::checkProcessorIsSane ("setStateInformation");
 
-    // A damaged blob may still move on its first save and restore: a value
-    // whose text reads differently once it has been written back (known, not
-    // yet mended). From then on, what was installed must save again and
-    // restore to the same values.
-    juce::MemoryBlock saved;
-    processor.getStateInformation (saved);
-    processor.setStateInformation (saved.getData(), (int) saved.getSize());
-    zeph::fuzz::checkProcessorIsSane ("the first save and restore of the fuzzed state");
-
+    // Whatever was installed saves again and restores to the same values.
     const auto installed = zeph::fuzz::installedValues();
+    juce::MemoryBlock saved;
     processor.getStateInformation (saved);
     processor.setStateInformation (saved.getData(), (int) saved.getSize());
     zeph::fuzz::checkProcessorIsSane ("a save and restore of the fuzzed state");

@@ -195,6 +195,13 @@ TEST (HostState, UnusableBlobsChangeNothing)
     random.fillBitsRandomly (randomBytes.getData(), randomBytes.getSize());
     ASSERT_FALSE (treeOf (randomBytes).hasType ("PARAMS"));
 
+    // Found by the fuzzer: it reads as a tree, but one child holds a property
+    // whose name the writer cannot give back, so its next save would read
+    // back garbled (the ceiling's value lost among others).
+    juce::MemoryBlock unsavable;
+    ASSERT_TRUE (juce::File (ZEPH_SOURCE_DIR "/tests/fuzz/corpus/state/name-that-does-not-save.bin").loadFileAsData (unsavable));
+    ASSERT_TRUE (treeOf (unsavable).hasType ("PARAMS"));
+
     struct Case
     {
         const char* what;
@@ -209,6 +216,7 @@ TEST (HostState, UnusableBlobsChangeNothing)
         { "size 0", valid.getData(), 0 },
         { "negative size", valid.getData(), -1 },
         { "empty tree", "\0\0\0", 3 },
+        { "a tree that does not read back as itself", unsavable.getData(), (int) unsavable.getSize() },
     };
 
     for (const auto& c : cases)
