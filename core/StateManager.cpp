@@ -1,6 +1,7 @@
 #include "core/StateManager.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -179,14 +180,20 @@ namespace
         reader skips a property without a name, so the next save would read
         back shifted, its values taken for names and children. Such a tree is
         as damaged as one that does not read at all. The written copy gets
-        the same check as a blob from outside before it is read. */
+        the same check as a blob from outside before it is read, and the two
+        are compared as written bytes: JUCE's own tree comparison passes an
+        empty binary value's null pointer to memcmp. */
     bool readsBackAsItself (const juce::ValueTree& tree)
     {
         juce::MemoryOutputStream written;
         tree.writeToStream (written);
         if (! BlobCheck (written.getData(), written.getDataSize()).isSafeToRead())
             return false;
-        return juce::ValueTree::readFromData (written.getData(), written.getDataSize()).isEquivalentTo (tree);
+
+        juce::MemoryOutputStream rewritten;
+        juce::ValueTree::readFromData (written.getData(), written.getDataSize()).writeToStream (rewritten);
+        return rewritten.getDataSize() == written.getDataSize()
+               && std::memcmp (rewritten.getData(), written.getData(), written.getDataSize()) == 0;
     }
 
     /** Where the live tree may be touched. Without a message manager there is

@@ -464,3 +464,33 @@ TEST (HostState, SeedCorpusBlobsRestoreToTheirValues)
 }
 
 } // namespace
+
+namespace
+{
+
+/** Every blob kept in the fuzzer's corpus, the faults it found among them:
+    each restores without a sanitizer report, and what it installed saves and
+    restores unchanged. */
+TEST (HostState, EveryCorpusBlobRestoresAndSavesUnchanged)
+{
+    const auto corpus = juce::File (ZEPH_SOURCE_DIR "/tests/fuzz/corpus/state")
+                            .findChildFiles (juce::File::findFiles, false, "*.bin");
+    ASSERT_GE (corpus.size(), 7);
+
+    for (const auto& file : corpus)
+    {
+        SCOPED_TRACE (file.getFileName());
+        juce::MemoryBlock blob;
+        ASSERT_TRUE (file.loadFileAsData (blob));
+
+        Processor processor;
+        restoreState (processor, blob);
+        const auto installed = plainValues (processor);
+
+        Processor reopened;
+        restoreState (reopened, saveState (processor));
+        EXPECT_EQ (plainValues (reopened), installed);
+    }
+}
+
+} // namespace
