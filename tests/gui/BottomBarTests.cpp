@@ -69,7 +69,7 @@ TEST (BottomBar, TextDegradesBeforeTheExtraControl)
     BottomBar bar (clipper, theme);
     ASSERT_TRUE (bar.getLogo().isValid()) << "the embedded logo decodes";
 
-    const juce::String full = juce::String (BottomBar::credit) + "  " + juce::String::charToString (0x00B7) + "  v1.0.0";
+    const juce::String full = juce::String (BottomBar::credit) + "  " + juce::String::charToString (0x00B7) + "  v" ZEPH_VERSION;
 
     // Without an extra control the text may run to W - 230: room for everything.
     bar.setSize (560, 44);
@@ -86,7 +86,7 @@ TEST (BottomBar, TextDegradesBeforeTheExtraControl)
     bar.resized();
     line = bar.computeText (560, 44, true, logoWidth);
     EXPECT_EQ (line.box, juce::Rectangle<int> (145, 0, 81, 44));
-    EXPECT_TRUE (line.text == BottomBar::credit || line.text == "v1.0.0") << line.text;
+    EXPECT_TRUE (line.text == BottomBar::credit || line.text == "v" ZEPH_VERSION) << line.text;
     EXPECT_LE (juce::roundToInt (std::ceil (zeph::gui::displayFont (10.5f).getStringWidthFloat (line.text))), 75)
         << "the chosen text fits";
 
@@ -94,7 +94,7 @@ TEST (BottomBar, TextDegradesBeforeTheExtraControl)
     bar.extraControlWidth = 520;
     bar.resized();
     line = bar.computeText (560, 44, true, logoWidth);
-    EXPECT_EQ (line.text, "v1.0.0");
+    EXPECT_EQ (line.text, "v" ZEPH_VERSION);
     EXPECT_EQ (line.box.getWidth(), 10);
 
     // Without the logo the brand word stands in its place.

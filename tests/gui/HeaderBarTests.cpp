@@ -182,7 +182,7 @@ TEST (HeaderBar, ButtonsAreTitledAndReachableByKeyboard)
 
 TEST (HeaderBar, SettingsMenuItemsAndTexts)
 {
-    const auto menu = HeaderBar::makeSettingsMenu ("ZephClipper", "1.0.0", 87);
+    const auto menu = HeaderBar::makeSettingsMenu ("ZephClipper", "2.13.4", 87);
 
     struct Item
     {
@@ -200,7 +200,7 @@ TEST (HeaderBar, SettingsMenuItemsAndTexts)
     }
 
     ASSERT_EQ (items.size(), 7u);
-    EXPECT_EQ (items[0].text, "ZephClipper  v1.0.0");
+    EXPECT_EQ (items[0].text, "ZephClipper  v2.13.4");
     EXPECT_TRUE (items[0].header);
     EXPECT_EQ (items[1].text, "latency: 87 smp");
     EXPECT_FALSE (items[1].enabled);
