@@ -108,8 +108,22 @@ namespace
             if (! fits (numProperties))
                 return false;
 
+            // A name given twice makes the reader compare the two values,
+            // and it compares two empty binary values through memcmp with a
+            // null pointer. No writer repeats a name within one tree.
+            juce::StringArray names;
             for (int i = 0; i < numProperties; ++i)
-                if (input.readString().isNotEmpty() && ! readValue (depth))
+            {
+                const auto name = input.readString();
+                if (name.isEmpty())
+                    continue;
+                names.add (name);
+                if (! readValue (depth))
+                    return false;
+            }
+            names.sort (false);
+            for (int i = 1; i < names.size(); ++i)
+                if (names[i] == names[i - 1])
                     return false;
 
             const auto numChildren = input.readCompressedInt();
