@@ -71,7 +71,34 @@ void ProcessorBase::releaseResources()
     releaseDsp();
 }
 
+juce::AudioProcessorParameter* ProcessorBase::getBypassParameter() const
+{
+    // JUCE's LV2 client writes the host's enabled port into the bypass parameter
+    // it is given, with a notification, on every block: the user's and the
+    // host's automation of "bypass" would be undone within a block, and every
+    // block would announce it to the host. Without one, the client calls
+    // processBlockBypassed while the host bypasses, and "bypass" stays an
+    // ordinary parameter that the host and the editor set.
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
+    return bypassParameter;
+}
+
 void ProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    hostBypassed = false;
+    runFrame (buffer);
+}
+
+void ProcessorBase::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // The same processing as unbypassed, so that the plug-in fades to its
+    // latency-aligned dry signal and back exactly as with the parameter.
+    hostBypassed = true;
+    runFrame (buffer);
+}
+
+void ProcessorBase::runFrame (juce::AudioBuffer<float>& buffer)
 {
     juce::ScopedNoDenormals noDenormals;
     Diagnostics::instance().audioBeat();

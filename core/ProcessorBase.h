@@ -41,11 +41,15 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    /** The host's own bypass where the wrapper does not express it through the
+        bypass parameter (LV2): the same processing, bypassed while the host says so. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
-    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
+    juce::AudioProcessorParameter* getBypassParameter() const override;
     bool hasEditor() const override { return true; }
 
     int getNumPrograms() override { return 1; }
@@ -62,6 +66,9 @@ public:
     StateManager& getStateManager() noexcept { return stateManager; }
     PresetManager& getPresetManager() noexcept { return presetManager; }
     bool isPrepared() const noexcept { return prepared; }
+    /** The plug-in's "bypass" parameter, also in formats whose host is not told
+        it is the bypass (LV2, see getBypassParameter). */
+    juce::AudioParameterBool* getBypass() const noexcept { return bypassParameter; }
     int getMaxBlockSize() const noexcept { return maxBlockSize; }
 
     /** Name of the single program the host sees. */
@@ -75,9 +82,13 @@ protected:
     /** Frees what prepareDsp allocated, if the plug-in wants to. */
     virtual void releaseDsp() {}
 
-    juce::AudioParameterBool* getBypass() const noexcept { return bypassParameter; }
+    /** True while the block being processed is to come out bypassed: the bypass
+        parameter is on, or the host's own bypass is (audio thread only). */
+    bool isBypassRequested() const noexcept { return hostBypassed || (bypassParameter != nullptr && bypassParameter->get()); }
 
 private:
+    void runFrame (juce::AudioBuffer<float>& buffer);
+
     const juce::String name;
     const juce::String version;
     const int stateVersion;
@@ -87,6 +98,7 @@ private:
     PresetManager presetManager;
     juce::AudioParameterBool* bypassParameter = nullptr;
     bool prepared = false;
+    bool hostBypassed = false;
     int maxBlockSize = 512;
 
 public:

@@ -242,8 +242,7 @@ void Processor::processDsp (juce::AudioBuffer<float>& block)
     if (inputWasFinite && ! muted && std::isfinite (inDb))
         core::atomicLower (gainReductionHold, juce::jmin (outDb - inDb, 0.0f));
 
-    const auto* bypass = getBypass();
-    bypassFader.apply (block, bypass != nullptr && bypass->get());
+    bypassFader.apply (block, isBypassRequested());
 }
 
 void Processor::clipChunk (juce::AudioBuffer<float>& chunk) noexcept

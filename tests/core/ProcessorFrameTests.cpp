@@ -178,6 +178,21 @@ TEST (ProcessorFrame, HostSeesPluginParametersThenBypass)
     EXPECT_FALSE (static_cast<juce::AudioParameterBool*> (clipper.getBypassParameter())->get());
 }
 
+// JUCE's LV2 client drives the bypass parameter it is given from the host's
+// enabled port on every block; there the host is given none and its own
+// bypass arrives through processBlockBypassed, beside the ordinary "bypass".
+TEST (ProcessorFrame, AnLv2HostIsGivenNoBypassParameter)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+    zeph::plugins::zephclipper::Processor lv2;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    zeph::plugins::zephclipper::Processor other;
+
+    EXPECT_EQ (lv2.getBypassParameter(), nullptr);
+    EXPECT_EQ (lv2.getBypass(), lv2.getParameters().getLast()) << "still the plug-in's last parameter";
+    EXPECT_EQ (other.getBypassParameter(), other.getBypass());
+}
+
 TEST (ProcessorFrame, HostFacingAnswers)
 {
     RecordingProcessor processor;

@@ -24,8 +24,18 @@ struct HostResult
     Channels audio;
 };
 
+/** How the host bypasses the plug-in: with its own bypass, the lv2:enabled
+    port, or by setting the plug-in's "bypass" parameter (patch:Set), as the
+    plug-in's editor and host automation of the Bypass property do. */
+enum class BypassRoute
+{
+    enabledPort,
+    parameter
+};
+
 HostResult runLilvHost (const juce::String& uri, const Channels& input, const std::vector<ParameterChange>& changes,
-                        const juce::StringArray& options = {})
+                        const juce::StringArray& options = {}, BypassRoute bypassRoute = BypassRoute::enabledPort,
+                        const char* hostExecutable = ZEPH_LILV_HOST)
 {
     zeph::test::TemporaryFolder folder;
     const auto inFile = folder.file ("in.f32");
@@ -39,16 +49,17 @@ HostResult runLilvHost (const juce::String& uri, const Channels& input, const st
             interleaved[i * numChannels + ch] = input[ch][i];
     inFile.replaceWithData (interleaved.data(), interleaved.size() * sizeof (float));
 
-    juce::StringArray args { ZEPH_LILV_HOST, ZEPH_LV2_BUNDLE, uri,
+    juce::StringArray args { hostExecutable, ZEPH_LV2_BUNDLE, uri,
                              juce::String (sampleRate), juce::String (blockSize), juce::String ((int) numChannels),
                              inFile.getFullPathName(), outFile.getFullPathName() };
     args.addArray (options);
-    // An LV2 host bypasses through the lv2:enabled port; JUCE's LV2 client
-    // drives the plug-in's bypass parameter from it on every block.
     for (const auto& change : changes)
+    {
+        const auto hostBypass = juce::String (change.id) == "bypass" && bypassRoute == BypassRoute::enabledPort;
         args.add (juce::String (change.block) + ":"
-                  + (juce::String (change.id) == "bypass" ? "enabled=" + juce::String (change.plain >= 0.5f ? 0 : 1)
-                                                          : change.id + juce::String ("=") + juce::String (change.plain, 6)));
+                  + (hostBypass ? "enabled=" + juce::String (change.plain >= 0.5f ? 0 : 1)
+                                : change.id + juce::String ("=") + juce::String (change.plain, 6)));
+    }
 
     HostResult result;
     juce::ChildProcess child;
@@ -82,11 +93,33 @@ int reportedLatency (const juce::String& hostOutput)
     return -1;
 }
 
+/** The NAME=NUMBER pairs of the host's output line that starts with a word. */
+std::map<juce::String, juce::int64> reportedCounts (const juce::String& hostOutput, const juce::String& word)
+{
+    std::map<juce::String, juce::int64> counts;
+    for (const auto& line : juce::StringArray::fromLines (hostOutput))
+        if (line.startsWith (word + " "))
+            for (const auto& entry : juce::StringArray::fromTokens (line.fromFirstOccurrenceOf (" ", false, false), " ", ""))
+                if (entry.contains ("="))
+                    counts[entry.upToFirstOccurrenceOf ("=", false, false)] = entry.fromFirstOccurrenceOf ("=", false, false).getLargeIntValue();
+    return counts;
+}
+
 TEST (LilvHost, FindsThePluginByItsUriAndSeesItsParameters)
 {
     const auto result = runLilvHost (pluginUri, zeph::test::testSignal (2, sampleRate, 0.1), {});
     ASSERT_EQ (result.exitCode, 0) << result.output;
     EXPECT_TRUE (result.output.contains ("parameters bypass ceiling drive os softness")) << result.output;
+}
+
+// A host like jalv reads from the manifest alone whether the user may resize
+// the plug-in's window; declared not resizable from outside, the window takes
+// every size the editor asks for, smaller ones too.
+TEST (LilvHost, TheManifestTellsHostsTheEditorSizesItsOwnWindow)
+{
+    const auto result = runLilvHost (pluginUri, zeph::test::testSignal (2, sampleRate, 0.05), {}, { "--ui-features" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("ui-features http://lv2plug.in/ns/extensions/ui#noUserResize")) << result.output;
 }
 
 TEST (LilvHost, DoesNotFindAnotherUri)
@@ -141,6 +174,83 @@ TEST (LilvHost, TellsTheHostEveryValueAfterInstantiationAndAfterARestore)
     const auto restored = runLilvHost (pluginUri, input, {}, { "--restore=" + stateFile, "--announced" });
     ASSERT_EQ (restored.exitCode, 0) << restored.output;
     expectAnnounced (restored.output, { { "drive", 12.0f }, { "ceiling", -3.0f }, { "softness", 55.0f }, { "os", 0.0f }, { "bypass", 0.0f } });
+}
+
+// The host's own bypass and the plug-in's "bypass" parameter each fade the
+// plug-in to its input, delayed by the latency it reports, and back; setting
+// one never resets the other.
+TEST (LilvHost, BypassFromTheHostOrTheParameterGivesTheAlignedDrySignalAndComesBack)
+{
+    const auto input = zeph::test::testSignal (2, sampleRate);
+    constexpr int bypassOn = 20, bypassOff = 60;
+    const std::vector<ParameterChange> changes { { 0, "drive", 12.0f }, { 0, "ceiling", -6.0f }, { bypassOn, "bypass", 1.0f }, { bypassOff, "bypass", 0.0f } };
+
+    int latency = 0;
+    const auto expected = zeph::test::runProcessorDirectly (input, sampleRate, blockSize, changes, &latency);
+    ASSERT_GT (latency, 0);
+
+    // The fade takes 30 ms; from then on until bypass goes off the output is the input, delayed.
+    const auto dryFrom = (size_t) (bypassOn * blockSize) + (size_t) (0.03 * sampleRate) + 1;
+    const auto dryTo = (size_t) (bypassOff * blockSize);
+
+    for (const auto route : { BypassRoute::enabledPort, BypassRoute::parameter })
+    {
+        SCOPED_TRACE (route == BypassRoute::enabledPort ? "the host's bypass (lv2:enabled)" : "the Bypass parameter (patch:Set)");
+        const auto result = runLilvHost (pluginUri, input, changes, {}, route);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        ASSERT_FALSE (result.audio.empty());
+        EXPECT_EQ (reportedLatency (result.output), latency);
+
+        float dryDifference = 0.0f;
+        for (size_t ch = 0; ch < input.size(); ++ch)
+            for (auto i = dryFrom; i < dryTo; ++i)
+                dryDifference = juce::jmax (dryDifference, std::abs (result.audio[ch][i] - input[ch][i - (size_t) latency]));
+        EXPECT_EQ (dryDifference, 0.0f) << "bypassed, the output is the input delayed by the latency";
+
+        // Before, during and after: exactly what the processor gives with the parameter set.
+        EXPECT_LE (zeph::test::largestDifference (result.audio, expected), 1.0e-6f);
+        EXPECT_GT (zeph::test::largestDifference (result.audio, input), 0.05f) << "processed outside the bypass";
+    }
+}
+
+// A host hears about a parameter when it changes. JUCE's LV2 client would
+// otherwise write the host's bypass into "bypass" and announce it on every block.
+TEST (LilvHost, TellsTheHostAboutBypassOnlyWhenItChanges)
+{
+    const auto input = zeph::test::testSignal (2, sampleRate);
+
+    const auto unchanged = runLilvHost (pluginUri, input, {}, { "--told" });
+    ASSERT_EQ (unchanged.exitCode, 0) << unchanged.output;
+    const auto told = reportedCounts (unchanged.output, "told");
+    ASSERT_EQ (told.count ("bypass"), 1u) << unchanged.output;
+    EXPECT_LE (told.at ("bypass"), 1) << "a second of unchanged audio";
+
+    // The host's own bypass is not the parameter: switching it tells nothing.
+    const auto hostBypassed = runLilvHost (pluginUri, input, { { 10, "bypass", 1.0f }, { 50, "bypass", 0.0f } }, { "--told" });
+    ASSERT_EQ (hostBypassed.exitCode, 0) << hostBypassed.output;
+    EXPECT_LE (reportedCounts (hostBypassed.output, "told").at ("bypass"), 1) << hostBypassed.output;
+}
+
+// The audio thread as an LV2 host drives it, with its own bypass switched on
+// and off while audio runs: no heap calls, no waits, and no locks beyond the
+// one JUCE's LV2 client takes around every run (the processor's callback lock,
+// which nothing else holds while audio runs).
+TEST (LilvHost, RunNeitherAllocatesNorWaitsWhileTheHostBypasses)
+{
+    const auto input = zeph::test::testSignal (2, sampleRate);
+    const auto result = runLilvHost (pluginUri, input, { { 0, "drive", 9.0f }, { 20, "bypass", 1.0f }, { 50, "bypass", 0.0f } },
+                                     { "--probe-from=2" }, BypassRoute::enabledPort, ZEPH_LILV_PROBE_HOST);
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    if (result.output.contains ("probe unavailable"))
+        GTEST_SKIP() << "the sanitizer owns the allocator in this build";
+
+    const auto probe = reportedCounts (result.output, "probe");
+    ASSERT_EQ (probe.count ("runs"), 1u) << result.output;
+    EXPECT_GT (probe.at ("runs"), 80);
+    EXPECT_EQ (probe.at ("allocations"), 0);
+    EXPECT_EQ (probe.at ("deallocations"), 0);
+    EXPECT_EQ (probe.at ("waits"), 0);
+    EXPECT_LE (probe.at ("locks"), probe.at ("runs"));
 }
 
 struct Run

@@ -15,6 +15,15 @@
 //                      (patch:Set on its output) since it was instantiated or
 //                      restored, for at most 10 s, and prints the last value
 //                      told for each: "announced NAME=VALUE ..."
+//     --ui-features    prints the optional features each UI of the plug-in
+//                      declares where a host sees them without loading the UI's
+//                      own data (as jalv decides whether its window is resizable):
+//                      "ui-features URI ..."
+//     --told           prints how often the plug-in told each parameter's value
+//                      over the whole run: "told NAME=COUNT ..."
+//     --probe-from=N   (zeph_lilv_probe_host only) counts the heap calls, locks
+//                      and waits of the plug-in's run() from host block N on and
+//                      prints "probe allocations=A deallocations=D locks=L waits=W runs=R"
 //   Prints "latency N" and "parameters ..." on success.
 
 #include <lilv/lilv.h>
@@ -27,6 +36,10 @@
 #include <lv2/urid/urid.h>
 
 #include <lv2/state/state.h>
+
+#ifdef ZEPH_LILV_PROBE
+ #include "AudioThreadProbe.h"
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -156,6 +169,9 @@ int main (int argc, char** argv)
 
     std::string restoreFile, saveFile;
     bool reportAnnounced = false;
+    bool reportTold = false;
+    bool reportUiFeatures = false;
+    [[maybe_unused]] long probeFrom = -1;
     std::vector<ParameterChange> changes;
     for (int a = 8; a < argc; ++a)
     {
@@ -174,6 +190,25 @@ int main (int argc, char** argv)
         {
             reportAnnounced = true;
             continue;
+        }
+        if (arg == "--ui-features")
+        {
+            reportUiFeatures = true;
+            continue;
+        }
+        if (arg == "--told")
+        {
+            reportTold = true;
+            continue;
+        }
+        if (arg.rfind ("--probe-from=", 0) == 0)
+        {
+#ifdef ZEPH_LILV_PROBE
+            probeFrom = std::atol (arg.substr (13).c_str());
+            continue;
+#else
+            return fail ("this host has no probe; use zeph_lilv_probe_host", 1);
+#endif
         }
         const auto colon = arg.find (':');
         const auto equals = arg.find ('=');
@@ -339,6 +374,7 @@ int main (int argc, char** argv)
     const auto atomObject = urid (LV2_ATOM__Object);
     const auto atomFloat = urid (LV2_ATOM__Float);
     std::map<LV2_URID, float> announced;
+    std::map<LV2_URID, long> toldCount;
     const auto readAnnouncements = [&] {
         const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (atomOut.data());
         if (sequence->atom.type != atomSequence)
@@ -354,13 +390,21 @@ int main (int argc, char** argv)
             const LV2_Atom* value = nullptr;
             lv2_atom_object_get (object, urid (LV2_PATCH__property), &property, urid (LV2_PATCH__value), &value, 0);
             if (property != nullptr && value != nullptr && value->type == atomFloat)
-                announced[reinterpret_cast<const LV2_Atom_URID*> (property)->body] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+            {
+                const auto id = reinterpret_cast<const LV2_Atom_URID*> (property)->body;
+                announced[id] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+                ++toldCount[id];
+            }
         }
     };
 
     lilv_instance_activate (instance);
 
     long blockIndex = 0;
+#ifdef ZEPH_LILV_PROBE
+    zeph::test::AudioThreadProbe::Counts probeTotal;
+    long probedRuns = 0;
+#endif
     const auto silentBlocksFrom = numFrames;
     const auto announcementDeadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
     const auto allAnnounced = [&] { return announced.size() >= parameters.size(); };
@@ -405,7 +449,18 @@ int main (int argc, char** argv)
             for (uint32_t i = 0; i < length; ++i)
                 audioIn[(size_t) ch][i] = silent ? 0.0f : input[(size_t) ((start + (long) i) * channels + ch)];
 
-        lilv_instance_run (instance, length);
+#ifdef ZEPH_LILV_PROBE
+        if (probeFrom >= 0 && blockIndex >= probeFrom)
+        {
+            zeph::test::AudioThreadProbe::Scope scope (probeTotal);
+            lilv_instance_run (instance, length);
+            ++probedRuns;
+        }
+        else
+#endif
+        {
+            lilv_instance_run (instance, length);
+        }
         readAnnouncements();
 
         if (! silent)
@@ -444,10 +499,40 @@ int main (int argc, char** argv)
     if (! outFile)
         return fail (std::string ("cannot write ") + argv[7], 7);
 
+    if (reportUiFeatures)
+    {
+        Node optionalFeature (lilv_new_uri (world, LV2_CORE__optionalFeature));
+        LilvUIs* uis = lilv_plugin_get_uis (plugin);
+        std::cout << "ui-features";
+        LILV_FOREACH (uis, i, uis)
+        {
+            LilvNodes* found = lilv_world_find_nodes (world, lilv_ui_get_uri (lilv_uis_get (uis, i)), optionalFeature.get(), nullptr);
+            LILV_FOREACH (nodes, f, found)
+            std::cout << ' ' << lilv_node_as_uri (lilv_nodes_get (found, f));
+            lilv_nodes_free (found);
+        }
+        lilv_uis_free (uis);
+        std::cout << "\n";
+    }
+
     std::cout << "latency " << latency << "\nparameters";
     for (const auto& [name, id] : parameters)
         std::cout << ' ' << name;
     std::cout << "\n";
+    if (reportTold)
+    {
+        std::cout << "told";
+        for (const auto& [name, id] : parameters)
+            std::cout << ' ' << name << '=' << (toldCount.count (id) != 0 ? toldCount[id] : 0L);
+        std::cout << "\n";
+    }
+#ifdef ZEPH_LILV_PROBE
+    if (probeFrom >= 0 && ! zeph::test::AudioThreadProbe::isAvailable())
+        std::cout << "probe unavailable\n";
+    else if (probeFrom >= 0)
+        std::cout << "probe allocations=" << probeTotal.allocations << " deallocations=" << probeTotal.deallocations
+                  << " locks=" << probeTotal.locks << " waits=" << probeTotal.waits << " runs=" << probedRuns << "\n";
+#endif
     if (reportAnnounced)
     {
         std::cout << "announced";
