@@ -4,6 +4,7 @@
 #include "gui/zeph_ScaleFile.h"
 
 #include <cmath>
+#include <limits>
 
 namespace zeph::gui
 {
@@ -13,6 +14,22 @@ namespace
     constexpr const char* tooltipProperty = "zephTooltip";
     constexpr int cornerSize = 16;
     constexpr int cornerInset = 18;
+
+    /** The design's aspect ratio as the constrainers get it. JUCE's VST3 wrapper
+        checks a host's size against it in float: 7 / 6 rounded down to a float
+        makes 560 wide 480.00003 high, which it rounds up, and the window opens a
+        pixel too tall. The float just above the exact ratio keeps every height
+        computed from a width at or below the exact one. */
+    double designAspectRatio (int width, int height)
+    {
+        if (width <= 0 || height <= 0)
+            return 0.0;
+        const auto exact = (double) width / (double) height;
+        auto ratio = (float) exact;
+        if ((double) ratio < exact)
+            ratio = std::nextafter (ratio, std::numeric_limits<float>::infinity());
+        return (double) ratio;
+    }
 } // namespace
 
 //==============================================================================
@@ -80,7 +97,9 @@ EditorShell::Placement EditorShell::placeFor (int width, int height, int designW
     }
 
     placement.scaleX = placement.scaleY = placement.scale;
-    placement.offset = { (int) std::floor (spareX / 2.0f), (int) std::floor (spareY / 2.0f) };
+    // The side that decided the scale has no room to spare; in float it can come
+    // out a hair below zero, which must not move the frame a pixel out of the window.
+    placement.offset = { (int) std::floor (juce::jmax (0.0f, spareX) / 2.0f), (int) std::floor (juce::jmax (0.0f, spareY) / 2.0f) };
     return placement;
 }
 
@@ -136,7 +155,7 @@ EditorShell::EditorShell (core::ProcessorBase& processor, juce::Colour accent, i
 
     // Polled on the message thread: a host automating bypass on the audio
     // thread never makes the audio thread post a message.
-    if (auto* bypass = dynamic_cast<juce::RangedAudioParameter*> (processorBase.getBypassParameter()))
+    if (auto* bypass = processorBase.getBypass())
     {
         bypassLink = std::make_unique<ParameterLink> (*bypass, [this] (float value) { scrim.setVisible (value > 0.5f); });
         bypassLink->sendInitialUpdate();
@@ -151,9 +170,26 @@ EditorShell::EditorShell (core::ProcessorBase& processor, juce::Colour accent, i
     setResizable (true, false);
     setResizeLimits ((int) (0.75 * w), (int) (0.75 * h), 2 * w, 2 * h);
     if (auto* constrainer = getConstrainer())
-        constrainer->setFixedAspectRatio (juce::jmax (0.0, (double) w / (double) h));
+        constrainer->setFixedAspectRatio (designAspectRatio (w, h));
 
-    corner = std::make_unique<Corner> (this, getConstrainer());
+    auto* cornerConstrainer = getConstrainer();
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_LV2)
+    {
+        // An LV2 host that embeds the editor through suil takes the size it asks
+        // for (ui:resize) as the least its window may have: a window the user may
+        // resize grows with the editor but never shrinks back. Declared not
+        // resizable by the user, the host's window takes exactly every size the
+        // editor asks for, smaller ones too; the corner and the settings menu
+        // resize it. A host that sets a size all the same gets the whole editor
+        // fitted into it, so the editor itself takes any size it is given.
+        hostFreeCornerConstrainer.setSizeLimits ((int) (0.75 * w), (int) (0.75 * h), 2 * w, 2 * h);
+        hostFreeCornerConstrainer.setFixedAspectRatio (designAspectRatio (w, h));
+        cornerConstrainer = &hostFreeCornerConstrainer;
+        setConstrainer (nullptr);
+        setResizable (false, false);
+    }
+
+    corner = std::make_unique<Corner> (this, cornerConstrainer);
     corner->theme = &theme;
     addAndMakeVisible (*corner);
 

@@ -141,6 +141,8 @@ public:
 protected:
     PresetPanel presetPanel;
     TooltipLayer tooltipLayer;
+    /** The corner's limits where the editor itself takes any size its host sets (LV2). */
+    juce::ComponentBoundsConstrainer hostFreeCornerConstrainer;
     std::unique_ptr<Corner> corner;
     std::unique_ptr<ParameterLink> bypassLink;
 

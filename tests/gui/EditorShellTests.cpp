@@ -27,6 +27,7 @@ struct Shell : EditorShell
     explicit Shell (zeph::core::ProcessorBase& p) : EditorShell (p, juce::Colour (clipperRed), 560, 480) {}
 
     using EditorShell::corner;
+    using EditorShell::hostFreeCornerConstrainer;
     using EditorShell::scrim;
     using EditorShell::tooltipLayer;
 };
@@ -160,7 +161,12 @@ TEST_F (ShellTest, SmallestScalePlacesTheCornerInTheWindow)
     EXPECT_EQ (constrainer->getMinimumHeight(), 360);
     EXPECT_EQ (constrainer->getMaximumWidth(), 1120);
     EXPECT_EQ (constrainer->getMaximumHeight(), 960);
-    EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 560.0 / 480.0);
+    // The design's ratio, held where a float computation of a height from a
+    // width (JUCE's VST3 wrapper) never comes out above the exact height.
+    const auto ratio = constrainer->getFixedAspectRatio();
+    EXPECT_NEAR (ratio, 560.0 / 480.0, 1.0e-6);
+    for (const auto width : { 420, 560, 700, 840, 1120 })
+        EXPECT_LE ((float) width / (float) ratio, (float) width * 480.0f / 560.0f) << width;
 }
 
 TEST_F (ShellTest, ResizingScalesRootAndSavesTheScaleAfterAQuietPeriod)
@@ -229,6 +235,49 @@ TEST_F (ShellTest, AWindowOffTheAspectRatioIsScaledByTheSmallerFactorAndCentred)
             << where;
         EXPECT_EQ (shell.corner->getBounds(), juce::Rectangle<int> (c.width - 18, c.height - 18, 16, 16)) << where;
     }
+}
+
+// In an LV2 host the editor's own sizes (settings menu, corner) are what the
+// host's window takes, both ways; a size the host sets is taken as it is and
+// the whole frame fitted into it.
+TEST_F (ShellTest, InAnLv2HostTheEditorTakesAnySizeItIsGivenAndAsksForItsOwn)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+    Processor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    Shell shell (processor);
+
+    EXPECT_FALSE (shell.isResizable()) << "the host's window is told to follow the editor";
+
+    // JUCE's LV2 UI hands the host's area to setBoundsConstrained.
+    struct Case
+    {
+        int width, height;
+        float scale;
+    };
+    for (const auto& c : { Case { 600, 490, 490.0f / 480.0f }, Case { 700, 520, 520.0f / 480.0f }, Case { 300, 200, 200.0f / 480.0f } })
+    {
+        const auto where = juce::String (c.width) + " x " + juce::String (c.height);
+        shell.setBoundsConstrained ({ 0, 0, c.width, c.height });
+        EXPECT_EQ (shell.getBounds(), juce::Rectangle<int> (0, 0, c.width, c.height)) << where;
+        const auto t = rootTransform (shell);
+        EXPECT_FLOAT_EQ (t.mat00, c.scale) << where;
+        EXPECT_FLOAT_EQ (t.mat11, c.scale) << where;
+        const auto frame = shell.getRoot().getBounds().toFloat().transformedBy (t);
+        EXPECT_TRUE (shell.getLocalBounds().toFloat().expanded (0.01f).contains (frame)) << where << ": nothing cut off, frame " << frame.toString();
+    }
+
+    shell.getHeaderBar().onScaleChosen (2.0f);
+    EXPECT_EQ (shell.getBounds(), juce::Rectangle<int> (0, 0, 1120, 960));
+    shell.getHeaderBar().onScaleChosen (1.0f);
+    EXPECT_EQ (shell.getBounds(), juce::Rectangle<int> (0, 0, 560, 480));
+
+    // The corner keeps the limits and the ratio.
+    const auto& corner = shell.hostFreeCornerConstrainer;
+    EXPECT_EQ (corner.getMinimumWidth(), 420);
+    EXPECT_EQ (corner.getMaximumHeight(), 960);
+    EXPECT_EQ (shell.getConstrainer(), nullptr) << "a size the host sets is taken as it is";
+    EXPECT_NEAR (corner.getFixedAspectRatio(), 560.0 / 480.0, 1.0e-6);
 }
 
 TEST_F (ShellTest, HostScaleCombinesWithTheEditorsOwnScale)
