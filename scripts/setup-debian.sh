@@ -28,6 +28,7 @@ PACKAGES=(
     lldb
     jalv jackd2
     clang-14 libclang-rt-14-dev clang-format-14
+    zip unzip
 )
 
 if [ "$WINDOWS" -eq 1 ]; then
