@@ -135,6 +135,11 @@ void ProcessorBase::setStateInformation (const void* data, int sizeInBytes)
     stateManager.setState (data, sizeInBytes);
 }
 
+void ProcessorBase::processorLayoutsChanged()
+{
+    layoutChangeCount.fetch_add (1, std::memory_order_acq_rel);
+}
+
 bool ProcessorBase::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto input = layouts.getMainInputChannelSet();

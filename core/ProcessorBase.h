@@ -7,6 +7,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -62,6 +63,11 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processorLayoutsChanged() override;
+
+    /** Counts the changes of the bus layout since construction, so that an
+        editor can tell on its own thread that the channels changed. */
+    int getLayoutChangeCount() const noexcept { return layoutChangeCount.load (std::memory_order_acquire); }
 
     StateManager& getStateManager() noexcept { return stateManager; }
     PresetManager& getPresetManager() noexcept { return presetManager; }
@@ -99,6 +105,7 @@ private:
     juce::AudioParameterBool* bypassParameter = nullptr;
     bool prepared = false;
     bool hostBypassed = false;
+    std::atomic<int> layoutChangeCount { 0 };
     int maxBlockSize = 512;
 
 public:

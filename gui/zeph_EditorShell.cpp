@@ -53,6 +53,8 @@ void EditorShell::Corner::paint (juce::Graphics& g)
 void EditorShell::UiBeatTimer::timerCallback()
 {
     core::Diagnostics::instance().uiBeat();
+    if (afterBeat)
+        afterBeat();
 }
 
 void EditorShell::DebounceTimer::timerCallback()
@@ -202,6 +204,16 @@ EditorShell::EditorShell (core::ProcessorBase& processor, juce::Colour accent, i
         setSize (startWidth, startHeight);
 
     core::Diagnostics::instance().editorOpened();
+    // A host may change the bus layout while the window is open; the beat that
+    // already runs notices it, so following it costs no wake-up of its own.
+    seenLayoutChanges = processorBase.getLayoutChangeCount();
+    uiBeatTimer.afterBeat = [this] {
+        if (const auto changes = processorBase.getLayoutChangeCount(); changes != seenLayoutChanges)
+        {
+            seenLayoutChanges = changes;
+            busLayoutChanged();
+        }
+    };
     uiBeatTimer.startTimer (uiBeatIntervalMs);
 
     debounceTimer.callback = [this] { saveScale(); };

@@ -104,7 +104,12 @@ protected:
     struct UiBeatTimer : public juce::Timer
     {
         void timerCallback() override;
+        std::function<void()> afterBeat;
     };
+
+    /** Called on the message thread, at the next UI beat, after the processor's
+        bus layout has changed (channels may have been added or removed). */
+    virtual void busLayoutChanged() {}
 
     struct DebounceTimer : public juce::Timer
     {
@@ -152,6 +157,7 @@ private:
     void applyScaleFactor (float factor);
 
     float currentScale = 1.0f;
+    int seenLayoutChanges = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorShell)
 };

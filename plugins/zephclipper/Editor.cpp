@@ -51,6 +51,14 @@ Editor::Editor (Processor& processor)
     bottomBar.resized();
 }
 
+void Editor::busLayoutChanged()
+{
+    // A host that switches the track between mono and stereo: the meters show
+    // the bars of the new bus at once.
+    inputLevelMeter->setNumChannels (processorBase.getMainBusNumInputChannels());
+    outputLevelMeter->setNumChannels (processorBase.getMainBusNumOutputChannels());
+}
+
 Editor::~Editor()
 {
     // The controls go before the shell, in reverse order; the bar must not

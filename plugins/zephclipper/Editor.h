@@ -38,6 +38,10 @@ public:
     std::unique_ptr<gui::Knob> softnessKnob;
     std::unique_ptr<gui::ChoiceSwitch> oversamplingSwitch;
 
+protected:
+    void busLayoutChanged() override;
+
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Editor)
 };
 

@@ -3,6 +3,7 @@
 
 #include "plugins/zephclipper/Editor.h"
 #include "plugins/zephclipper/Processor.h"
+#include "gui/FrameTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,29 @@ TEST (ClipperEditor, ProcessorOpensThisEditor)
     EXPECT_TRUE (processor.hasEditor());
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     EXPECT_NE (dynamic_cast<Editor*> (editor.get()), nullptr);
+}
+
+// A host that switches the track between stereo and mono while the window is
+// open: the meters show the new bus's bars without reopening.
+TEST (ClipperEditor, MetersFollowABusLayoutChangeWhileOpen)
+{
+    Processor processor;
+    Editor editor (processor);
+    ASSERT_EQ (editor.inputLevelMeter->getNumChannels(), 2);
+
+    const auto meterChannels = [&editor] (int expected) {
+        return zeph::test::runMessagesUntil ([&] {
+            return editor.inputLevelMeter->getNumChannels() == expected && editor.outputLevelMeter->getNumChannels() == expected;
+        });
+    };
+    for (const auto& [set, channels] : { std::pair { juce::AudioChannelSet::mono(), 1 }, std::pair { juce::AudioChannelSet::stereo(), 2 } })
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        ASSERT_TRUE (processor.setBusesLayout (layout));
+        EXPECT_TRUE (meterChannels (channels)) << channels << " channel(s)";
+    }
 }
 
 TEST (ClipperEditor, LayoutAtOneHundredPercent)
