@@ -94,6 +94,23 @@ void LevelMeter::timerCallback()
     }
 
     tick();
+
+    // With nothing moving, the meter only listens for audio, at a slower pace:
+    // an idle window then wakes the message thread a few times a second.
+    const auto wanted = isAtRest() ? restingIntervalMs : tickIntervalMs;
+    if (getTimerInterval() != wanted)
+        startTimer (wanted);
+}
+
+bool LevelMeter::isAtRest() const noexcept
+{
+    for (size_t c = 0; c < (size_t) numChannels; ++c)
+    {
+        const auto& state = channels[c];
+        if (state.peakDb > floorDb || state.rmsDb > floorDb || state.holdDb > floorDb)
+            return false;
+    }
+    return true;
 }
 
 void LevelMeter::tick()

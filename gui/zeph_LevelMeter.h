@@ -40,6 +40,9 @@ public:
     static constexpr float peakFallDbPerSecond = 30.0f;
     static constexpr float rmsFallDbPerSecond = 24.0f;
     static constexpr float visibleChangeDb = 0.05f;
+    /** Between ticks while the bars, peaks and hold lines are all down: only
+        listening for audio, which starts the bars within this time. */
+    static constexpr int restingIntervalMs = 125;
 
     /** numChannels is clamped to 1..2; pass the channel count of the bus the
         record is measured on, so that a mono bus shows one bar. */
@@ -56,6 +59,9 @@ public:
     /** Takes the published levels and moves the display on by the time since
         the previous tick. The meter's own timer calls it while it is showing. */
     void tick();
+
+    /** Everything shown is at the floor: nothing falls, nothing holds. */
+    bool isAtRest() const noexcept;
 
     const ChannelState& getChannelState (int channel) const { return channels[(size_t) juce::jlimit (0, 1, channel)]; }
 

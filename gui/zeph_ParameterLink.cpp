@@ -29,11 +29,22 @@ private:
         // A link's callback may create or delete links; the index is checked
         // against the live list each time, so a change at worst makes a link
         // wait for the next poll.
+        bool anyChanged = false;
         for (int i = 0; i < links.size(); ++i)
-            links.getUnchecked (i)->poll();
+            anyChanged = links.getUnchecked (i)->poll() || anyChanged;
+
+        if (anyChanged)
+            quietForMs = 0;
+        else
+            quietForMs += getTimerInterval();
+
+        const auto wanted = quietForMs >= quietAfterMs ? quietPollIntervalMs : pollIntervalMs;
+        if (getTimerInterval() != wanted)
+            startTimer (wanted);
     }
 
     juce::Array<ParameterLink*> links;
+    int quietForMs = 0;
 };
 
 ParameterLink::ParameterLink (juce::RangedAudioParameter& p, std::function<void (float)> callback, juce::UndoManager* um)
@@ -55,15 +66,16 @@ void ParameterLink::sendInitialUpdate()
         onChange (parameter.convertFrom0to1 (lastSeen));
 }
 
-void ParameterLink::poll()
+bool ParameterLink::poll()
 {
     const auto value = parameter.getValue();
     if (value == lastSeen)
-        return;
+        return false;
 
     lastSeen = value;
     if (onChange != nullptr)
         onChange (parameter.convertFrom0to1 (value));
+    return true;
 }
 
 void ParameterLink::setNormalisedIfChanged (float plainValue)

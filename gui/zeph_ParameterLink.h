@@ -41,9 +41,14 @@ public:
 
     /** How often outside changes are looked for: faster than the eye follows a control. */
     static constexpr int pollIntervalMs = 30;
+    /** The poll's pace once no link has changed for quietAfterMs: a host that
+        starts automating shows within this time, and an idle window stays
+        nearly asleep. */
+    static constexpr int quietPollIntervalMs = 150;
+    static constexpr int quietAfterMs = 1000;
 
     /** Looks for an outside change now instead of at the next poll. */
-    void poll();
+    bool poll();
 
 private:
     class Poller;

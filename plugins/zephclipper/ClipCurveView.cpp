@@ -71,7 +71,17 @@ void ClipCurveView::timerCallback()
         lastSoftness = now.softness;
         lastClip = now.clip;
         repaint();
+        quietForMs = 0;
     }
+    else
+    {
+        quietForMs += getTimerInterval();
+    }
+
+    // Nothing to draw for a while: look less often, until something moves.
+    const auto wanted = quietForMs >= 1000 ? quietPollIntervalMs : pollIntervalMs;
+    if (getTimerInterval() != wanted)
+        startTimer (wanted);
 }
 
 juce::Rectangle<float> ClipCurveView::plotAreaFor (float width, float height) noexcept

@@ -45,6 +45,8 @@ public:
     static juce::String readoutText (float gainReductionHoldDb);
 
     static constexpr int pollIntervalMs = 100;
+    /** The poll's pace after a second without a visible change. */
+    static constexpr int quietPollIntervalMs = 400;
     static constexpr float parameterThreshold = 0.01f;
     static constexpr float clipThresholdDb = 0.05f;
 
@@ -65,6 +67,7 @@ private:
     float lastCeiling = -1000.0f;
     float lastSoftness = -1000.0f;
     float lastClip = 1.0f;
+    int quietForMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClipCurveView)
 };

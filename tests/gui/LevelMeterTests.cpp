@@ -68,6 +68,34 @@ TEST_F (MeterFixture, BallisticsAgainstTheClock)
     }
 }
 
+// The meter slows its timer only while nothing it shows can move: every bar,
+// peak and hold line of its channels at the floor. A level on either channel
+// wakes it.
+TEST_F (MeterFixture, RestsOnlyOnceEverythingShownIsDown)
+{
+    EXPECT_TRUE (meter.isAtRest()) << "a new meter shows nothing";
+
+    source.peak[1] = 0.5f;
+    source.rms[1] = 0.2f;
+    tickAt (50.0);
+    EXPECT_FALSE (meter.isAtRest());
+
+    double t = 50.0;
+    while (t < 3500.0)
+    {
+        tickAt (t += 50.0);
+        if (meter.getChannelState (1).holdDb <= LevelMeter::floorDb)
+            break;
+        EXPECT_FALSE (meter.isAtRest()) << "the hold line still falls at " << t << " ms";
+    }
+    EXPECT_GT (t, 3000.0) << "the hold line rests last";
+    EXPECT_TRUE (meter.isAtRest()) << "at " << t << " ms";
+
+    source.peak[0] = 0.01f; // -40 dB, on the other channel
+    tickAt (t += LevelMeter::restingIntervalMs);
+    EXPECT_FALSE (meter.isAtRest());
+}
+
 TEST_F (MeterFixture, ATickCountsAtLeastOneAndAtMostAHundredMilliseconds)
 {
     source.peak[1] = 1.0f;
