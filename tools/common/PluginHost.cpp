@@ -61,6 +61,13 @@ bool PluginHost::load (const juce::String& pluginPathOrUri, Format format, doubl
     return true;
 }
 
+void PluginHost::addLv2Folder (const juce::File& folder)
+{
+    for (auto* f : formats.getFormats())
+        if (f->getName() == "LV2")
+            f->searchPathsForPlugins (juce::FileSearchPath (folder.getFullPathName()), false, false);
+}
+
 juce::String PluginHost::vst3ParameterId (const juce::String& id)
 {
     // JUCE's VST3 wrapper hashes the parameter ID and clears the top bit.

@@ -27,6 +27,10 @@ public:
         standard LV2 folders). Returns false and sets getLastError() on failure. */
     bool load (const juce::String& pluginPathOrUri, Format format, double sampleRate, int blockSize);
 
+    /** Makes the LV2 bundles in a folder known to the LV2 host, beside the
+        standard folders it reads (JUCE's LV2 host does not read LV2_PATH). */
+    void addLv2Folder (const juce::File& folder);
+
     juce::AudioPluginInstance* getInstance() const noexcept { return instance.get(); }
     const juce::String& getLastError() const noexcept { return lastError; }
 

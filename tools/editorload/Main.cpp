@@ -225,8 +225,9 @@ int main (int argc, char** argv)
             plugin = lv2 ? juce::String (ZEPH_BUILT_LV2) : juce::String (ZEPH_BUILT_VST3);
         if (lv2)
         {
-            // JUCE's LV2 host finds plug-ins by URI along LV2_PATH.
-            ::setenv ("LV2_PATH", juce::File (plugin).getParentDirectory().getFullPathName().toRawUTF8(), 1);
+            // JUCE's LV2 host finds plug-ins by URI in the folders it has read;
+            // the bundle's own folder is one of them from here on.
+            host.addLv2Folder (juce::File (plugin).getParentDirectory());
             format = zeph::tools::PluginHost::Format::lv2;
             plugin = zeph::tools::PluginHost::defaultPlugin (format);
         }
