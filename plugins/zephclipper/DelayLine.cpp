@@ -10,6 +10,7 @@ void DelayLine::prepare (int numChannels, int delaySamples)
     delay = std::max (0, delaySamples);
     lines.assign ((size_t) std::max (0, numChannels), std::vector<float> ((size_t) std::max (1, delay), 0.0f));
     positions.assign (lines.size(), 0);
+    tail.assign ((size_t) std::max (1, delay), 0.0f);
 }
 
 void DelayLine::clear() noexcept
@@ -28,6 +29,23 @@ void DelayLine::process (int channel, float* data, int numSamples) noexcept
     // per-sample exchange done in bulk.
     auto& line = lines[(std::size_t) channel];
     auto& position = positions[(std::size_t) channel];
+
+    if (numSamples >= delay)
+    {
+        // A run at least as long as the delay: its last samples become the
+        // ring, the rest moves up by the delay, and the ring, oldest first,
+        // fills the front. Three block copies instead of one exchange per
+        // sample; the ring's oldest sample is at index 0 afterwards.
+        std::rotate (line.begin(), line.begin() + position, line.end());
+        const auto keep = numSamples - delay;
+        std::copy (data + keep, data + numSamples, tail.begin());
+        std::copy_backward (data, data + keep, data + numSamples);
+        std::copy (line.begin(), line.begin() + delay, data);
+        std::copy (tail.begin(), tail.begin() + delay, line.begin());
+        position = 0;
+        return;
+    }
+
     while (numSamples > 0)
     {
         const auto run = std::min (numSamples, delay - position);

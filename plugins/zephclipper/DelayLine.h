@@ -39,6 +39,7 @@ public:
 private:
     std::vector<std::vector<float>> lines;
     std::vector<int> positions;
+    std::vector<float> tail; // a run's last samples, on their way into the ring
     int delay = 0;
 };
 

@@ -1,0 +1,39 @@
+#include "plugins/zephclipper/DelayLine.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+using zeph::plugins::zephclipper::DelayLine;
+
+// Runs of every length, shorter and longer than the delay and in any order,
+// give exactly what the sample-by-sample delay gives, on each channel.
+TEST (DelayLine, RunsOfAnyLengthDelayLikeSampleBySample)
+{
+    for (const auto delay : { 0, 1, 5, 7 })
+    {
+        DelayLine runs, samples;
+        runs.prepare (2, delay);
+        samples.prepare (2, delay);
+
+        float next = 1.0f;
+        for (const auto length : { 1, 3, 5, 6, 32, 2, 7, 512, 4, 8, 1 })
+        {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                std::vector<float> data ((size_t) length), expected ((size_t) length);
+                for (int i = 0; i < length; ++i)
+                {
+                    data[(size_t) i] = next++ * (ch == 0 ? 1.0f : -1.0f);
+                    expected[(size_t) i] = samples.process (ch, data[(size_t) i]);
+                }
+                runs.process (ch, data.data(), length);
+                EXPECT_EQ (data, expected) << "delay " << delay << ", run of " << length << ", channel " << ch;
+            }
+        }
+    }
+}
+
+} // namespace
