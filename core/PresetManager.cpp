@@ -10,6 +10,8 @@ namespace zeph::core
 namespace
 {
     constexpr const char* bypassId = "bypass";
+    const juce::Identifier presetNameId { "presetName" };
+    const juce::Identifier snapshotType { "SNAPSHOT" };
 
     void setNormalised (juce::RangedAudioParameter& parameter, float normalised)
     {
@@ -22,14 +24,46 @@ namespace
     }
 } // namespace
 
-PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state, juce::String name,
-                              std::vector<FactoryPreset> presets)
-    : apvts (state), pluginName (std::move (name)), factoryPresets (std::move (presets))
+PresetManager::PresetManager (StateManager& state, juce::String name, std::vector<FactoryPreset> presets)
+    : stateManager (state), apvts (state.apvts), pluginName (std::move (name)), factoryPresets (std::move (presets))
 {
     takeSnapshot();
+    stateManager.setSessionPart (this);
 }
 
-PresetManager::~PresetManager() = default;
+PresetManager::~PresetManager()
+{
+    stateManager.setSessionPart (nullptr);
+}
+
+PresetManager::NameCheck PresetManager::checkName (const juce::String& typed) const
+{
+    NameCheck check;
+    const auto trimmed = typed.trim();
+    if (trimmed.isEmpty())
+        return check;
+
+    // The name is the file's: the list reads names back from file names, so a
+    // name that only the header kept would lead stepping and the list apart.
+    check.name = juce::File::createLegalFileName (trimmed).trim();
+    if (check.name.isEmpty())
+    {
+        check.verdict = NameCheck::unusable;
+        return check;
+    }
+
+    // A user preset under a factory name could never be loaded (the factory
+    // preset wins), and one under the no-preset text would look like none.
+    // Case does not set names apart, neither for the eye nor on file systems
+    // that ignore it.
+    auto isReserved = check.name.equalsIgnoreCase (noPresetName);
+    for (const auto& preset : factoryPresets)
+        isReserved = isReserved || check.name.equalsIgnoreCase (preset.name);
+
+    check.verdict = isReserved ? NameCheck::reserved
+                               : (check.name == trimmed ? NameCheck::accepted : NameCheck::adjusted);
+    return check;
+}
 
 juce::File PresetManager::presetDirectory() const
 {
@@ -97,8 +131,16 @@ bool PresetManager::loadPreset (const juce::String& name)
     return true;
 }
 
-bool PresetManager::savePreset (const juce::String& name)
+bool PresetManager::savePreset (const juce::String& typedName)
 {
+    const auto check = checkName (typedName);
+    if (! check.canSave())
+        return false;
+
+    // A host restore still waiting would otherwise replace the name saved here.
+    stateManager.completePendingRestore();
+
+    const auto& name = check.name;
     const auto folder = presetDirectory();
     const auto file = PresetFile::fileFor (folder, name);
     if (file == juce::File() || folder.createDirectory().failed())
@@ -113,9 +155,7 @@ bool PresetManager::savePreset (const juce::String& name)
     if (xml == nullptr || ! xml->writeTo (file))
         return false;
 
-    currentPresetName = name;
-    takeSnapshot();
-    sendChangeMessage();
+    makeCurrent (name);
     return true;
 }
 
@@ -124,11 +164,12 @@ void PresetManager::deletePreset (const juce::String& name)
     if (findFactoryPreset (name) != nullptr)
         return;
 
+    stateManager.completePendingRestore();
     if (const auto file = PresetFile::fileFor (presetDirectory(), name); file != juce::File())
         file.deleteFile();
 
     if (currentPresetName == name)
-        currentPresetName.clear();
+        clearCurrent();
 
     sendChangeMessage();
 }
@@ -147,10 +188,7 @@ void PresetManager::selectAdjacentPreset (int delta)
 
 void PresetManager::resetToDefaults()
 {
-    for (auto* parameter : apvts.processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            if (ranged->getParameterID() != bypassId)
-                setNormalised (*ranged, ranged->getDefaultValue());
+    applyPreset ({});
 }
 
 bool PresetManager::isModified() const
@@ -173,22 +211,77 @@ void PresetManager::takeSnapshot()
     for (auto* parameter : apvts.processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             snapshot[ranged->getParameterID()] = ranged->getValue();
+    stateManager.sessionChanged();
 }
 
 void PresetManager::applyPreset (const std::vector<FactoryValue>& values)
 {
+    // A step of its own: undo takes back the preset alone, neither what came
+    // before it (a click still in the open step) nor what follows.
+    stateManager.beginUndoStep();
+
     // The end result is that of a reset to defaults followed by the listed values, but
     // each parameter moves at most once, straight to its final value: a parameter that
     // already has it tells the host nothing, and the audio thread never sees a default
     // that the preset overrides.
     for (const auto& [parameter, normalised] : PresetFile::targetsFor (apvts.processor.getParameters(), values))
         setNormalised (*parameter, normalised);
+
+    stateManager.beginUndoStep();
 }
 
 void PresetManager::makeCurrent (const juce::String& name)
 {
     currentPresetName = name;
     takeSnapshot();
+    sendChangeMessage();
+}
+
+void PresetManager::clearCurrent()
+{
+    // No preset means the defaults, as on a fresh instance: the modified mark
+    // then says whether the parameters are still there.
+    currentPresetName.clear();
+    snapshot.clear();
+    for (auto* parameter : apvts.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            snapshot[ranged->getParameterID()] = ranged->getDefaultValue();
+    stateManager.sessionChanged();
+}
+
+void PresetManager::writeSession (juce::ValueTree& session) const
+{
+    // Without a preset the snapshot holds the defaults, which need no saving.
+    if (currentPresetName.isEmpty())
+        return;
+
+    session.setProperty (presetNameId, currentPresetName, nullptr);
+    juce::ValueTree values (snapshotType);
+    for (const auto& [id, normalised] : snapshot)
+        values.setProperty (id, (double) normalised, nullptr);
+    session.appendChild (values, nullptr);
+}
+
+void PresetManager::readSession (const juce::ValueTree& session)
+{
+    const auto name = session[presetNameId].toString();
+    if (name.isEmpty())
+    {
+        clearCurrent();
+        sendChangeMessage();
+        return;
+    }
+
+    // A parameter the project did not know (or a damaged value) has no entry
+    // and so never counts as modified.
+    currentPresetName = name;
+    snapshot.clear();
+    const auto values = session.getChildWithName (snapshotType);
+    for (auto* parameter : apvts.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (const auto& stored = values[ranged->getParameterID()]; stored.isDouble() || stored.isInt())
+                if (const auto normalised = (double) stored; normalised >= 0.0 && normalised <= 1.0)
+                    snapshot[ranged->getParameterID()] = (float) normalised;
     sendChangeMessage();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/FactoryPreset.h"
+#include "core/StateManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -12,13 +13,43 @@ namespace zeph::core
 
 /** Named presets: the plug-in's factory bank followed by user preset files in the per-user
     folder. Tracks the current preset and whether the parameters moved since it was loaded
-    or saved. Message thread only; listeners hear about loads, saves and deletes. */
-class PresetManager : public juce::ChangeBroadcaster
+    or saved, and hands both to the host state's session, so a reopened project shows them
+    as they were. Loads, steps and resets are undo steps of their own. Message thread only;
+    listeners hear about loads, saves, deletes and restored sessions. */
+class PresetManager : public juce::ChangeBroadcaster,
+                      private StateManager::SessionPart
 {
 public:
-    PresetManager (juce::AudioProcessorValueTreeState& apvts, juce::String pluginName,
+    PresetManager (StateManager& stateManager, juce::String pluginName,
                    std::vector<FactoryPreset> factoryPresets);
     ~PresetManager() override;
+
+    /** The answer to a name typed for saving. */
+    struct NameCheck
+    {
+        enum Verdict
+        {
+            accepted, ///< saved as typed (blanks at either end aside)
+            adjusted, ///< saved as `name`: characters a file name cannot hold were left out or it was cut
+            empty,    ///< nothing but blanks
+            unusable, ///< nothing a file name can hold
+            reserved  ///< a factory preset's name or the no-preset text, in any case
+        };
+
+        Verdict verdict = empty;
+        /** The name the preset is saved, listed, shown and stepped under. */
+        juce::String name;
+
+        bool canSave() const noexcept { return verdict == accepted || verdict == adjusted; }
+    };
+
+    /** One rule for every name the user saves under: blanks at either end go, then
+        whatever juce::File::createLegalFileName removes or cuts, so the name is the
+        file's. Empty results, factory names and the no-preset text are refused. */
+    NameCheck checkName (const juce::String& typed) const;
+
+    /** What the header shows when no preset is current; no preset may take this name. */
+    static constexpr const char* noPresetName = "default";
 
     /** The user preset folder; not created here. Invalid when there is no per-user folder. */
     juce::File presetDirectory() const;
@@ -31,8 +62,10 @@ public:
 
     /** Factory presets take precedence over user files of the same name. */
     bool loadPreset (const juce::String& name);
+    /** Saves under checkName (name).name; false when the name is refused or writing failed. */
     bool savePreset (const juce::String& name);
-    /** Factory names are ignored. */
+    /** Factory names are ignored. Deleting the current preset leaves none current, so the
+        parameters are compared with their defaults from then on. */
     void deletePreset (const juce::String& name);
     /** Steps through the combined list with wrap-around; without a current preset it loads the first. */
     void selectAdjacentPreset (int delta);
@@ -49,11 +82,18 @@ public:
     static constexpr float modifiedThreshold = 1.0e-4f;
 
 private:
-    /** Defaults for every parameter except bypass, overridden by the given plain values. */
+    void writeSession (juce::ValueTree& session) const override;
+    void readSession (const juce::ValueTree& session) override;
+
+    /** Defaults for every parameter except bypass, overridden by the given plain values,
+        as one undo step. */
     void applyPreset (const std::vector<FactoryValue>& values);
     void makeCurrent (const juce::String& name);
+    /** No preset current: the parameters are compared with their defaults. */
+    void clearCurrent();
     const FactoryPreset* findFactoryPreset (const juce::String& name) const;
 
+    StateManager& stateManager;
     juce::AudioProcessorValueTreeState& apvts;
     const juce::String pluginName;
     const std::vector<FactoryPreset> factoryPresets;

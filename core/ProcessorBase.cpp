@@ -26,7 +26,7 @@ ProcessorBase::ProcessorBase (PluginDescription description, ParameterList param
       stateVersion (description.stateVersion),
       stereoOnly (description.stereoOnly),
       stateManager (*this, stateVersion, makeLayout (std::move (parameters))),
-      presetManager (stateManager.apvts, name, std::move (factoryPresets)),
+      presetManager (stateManager, name, std::move (factoryPresets)),
       bypassParameter (dynamic_cast<juce::AudioParameterBool*> (stateManager.apvts.getParameter ("bypass")))
 {
     // As an application of its own the plug-in is also what the system asks to

@@ -15,6 +15,47 @@ namespace
     const juce::Identifier valueId { "value" };
     const juce::Identifier idId { "id" };
     const juce::Identifier paramType { "PARAM" };
+    const juce::Identifier sessionTypeId { StateManager::sessionType };
+    const juce::Identifier activeSlotId { "activeSlot" };
+    const juce::Identifier slotType { "SLOT" };
+    const juce::Identifier slotId { "slot" };
+
+    /** A whole number from a property that may hold anything, or the fallback
+        when it is missing or no finite number. Read as a double first: JUCE
+        turns a double into an int with a plain cast, which is undefined for
+        values beyond int's range (a damaged blob). */
+    int readInt (const juce::var& value, int fallback)
+    {
+        if (value.isVoid())
+            return fallback;
+        const auto d = (double) value;
+        if (! std::isfinite (d))
+            return fallback;
+        return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), d);
+    }
+
+    void removeSessions (juce::ValueTree& tree)
+    {
+        for (int i = tree.getNumChildren(); --i >= 0;)
+            if (tree.getChild (i).hasType (sessionTypeId))
+                tree.removeChild (i, nullptr);
+    }
+
+    /** Takes every session out of a restored tree, so none reaches the live
+        state (or the preset files and A/B slots copied from it), and returns
+        the one written together with the tree. A session of another version
+        was kept by a build that knew none: it leaves unknown children in
+        place and re-saves them under its own version, so their slot and
+        preset describe a state that has changed since. */
+    juce::ValueTree takeSession (juce::ValueTree& tree, int storedVersion)
+    {
+        juce::ValueTree found;
+        for (const auto& child : tree)
+            if (child.hasType (sessionTypeId) && readInt (child[stateVersionId], std::numeric_limits<int>::min()) == storedVersion)
+                found = child;
+        removeSessions (tree);
+        return found;
+    }
 
     /** The value tree state hands a child's "value" to its parameter as a float
         without looking at it, and a NaN would pass its range clamp and reach
@@ -306,7 +347,90 @@ void StateManager::refreshHostView()
 
 void StateManager::installRestoredTree (juce::ValueTree tree)
 {
+    // The session travels with the tree to the message thread; a tree
+    // without one is a project saved with nothing beyond the parameters.
+    auto session = tree.getChildWithName (sessionTypeId);
+    removeSessions (tree);
+    applySession (session);
     apvts.replaceState (tree);
+}
+
+void StateManager::setSessionPart (SessionPart* part)
+{
+    sessionPart = part;
+    refreshSessionView();
+}
+
+void StateManager::sessionChanged()
+{
+    refreshSessionView();
+}
+
+void StateManager::beginUndoStep()
+{
+    completePendingRestore();
+    // The value tree takes parameter changes on a timer; what is still
+    // pending belongs to the step before this one.
+    apvts.copyState();
+    undoManager.beginNewTransaction();
+}
+
+juce::ValueTree StateManager::makeSession() const
+{
+    juce::ValueTree session (sessionTypeId);
+    session.setProperty (stateVersionId, stateVersion, nullptr);
+    session.setProperty (activeSlotId, abIndex, nullptr);
+
+    // The active slot's values are the parameters themselves.
+    const auto other = 1 - abIndex;
+    if (const auto& values = abSlots[(size_t) other]; values.isValid())
+    {
+        juce::ValueTree slot (slotType);
+        slot.setProperty (slotId, other, nullptr);
+        slot.appendChild (values.createCopy(), nullptr);
+        session.appendChild (slot, nullptr);
+    }
+
+    if (sessionPart != nullptr)
+        sessionPart->writeSession (session);
+
+    const bool likeAFreshInstance = abIndex == 0 && session.getNumChildren() == 0 && session.getNumProperties() == 2;
+    return likeAFreshInstance ? juce::ValueTree() : session;
+}
+
+void StateManager::refreshSessionView()
+{
+    auto session = makeSession();
+    const juce::ScopedLock lock (hostViewLock);
+    sessionView = std::move (session);
+}
+
+void StateManager::applySession (const juce::ValueTree& session)
+{
+    abSlots = {};
+    abIndex = readInt (session[activeSlotId], 0) == 1 ? 1 : 0;
+
+    const auto other = 1 - abIndex;
+    for (const auto& slot : session)
+    {
+        if (! slot.hasType (slotType) || readInt (slot[slotId], -1) != other)
+            continue;
+
+        if (auto values = slot.getChildWithName (apvts.state.getType()); values.isValid())
+        {
+            // Completed like a restored tree: a parameter the slot does not
+            // name (one added since it was saved) keeps its value there.
+            values = values.createCopy();
+            removeSessions (values);
+            addChildrenForMissingParameters (values, apvts.processor);
+            abSlots[(size_t) other] = values;
+        }
+    }
+
+    if (sessionPart != nullptr)
+        sessionPart->readSession (session);
+
+    refreshSessionView();
 }
 
 void StateManager::migrateState (juce::ValueTree&, int)
@@ -329,6 +453,7 @@ void StateManager::captureSlot (int slot)
 {
     completePendingRestore();
     abSlots[(size_t) juce::jlimit (0, 1, slot)] = apvts.copyState();
+    refreshSessionView();
 }
 
 void StateManager::switchToSlot (int target)
@@ -339,27 +464,33 @@ void StateManager::switchToSlot (int target)
         return;
 
     captureSlot (current);
+    // Nothing done before the switch shares an undo step with what follows it
+    // (installing the other slot clears the history anyway).
+    undoManager.beginNewTransaction();
 
     const auto& other = abSlots[(size_t) (1 - current)];
     if (other.isValid())
         apvts.replaceState (other.createCopy());
 
     abIndex = 1 - current;
+    refreshSessionView();
 }
 
 void StateManager::getState (juce::MemoryBlock& destination)
 {
-    juce::ValueTree copy;
+    juce::ValueTree copy, session;
     if (isMessageThread())
     {
         completePendingRestore();
         copy = apvts.copyState();
+        session = makeSession();
     }
     else
     {
         {
             const juce::ScopedLock lock (hostViewLock);
             copy = hostView.createCopy();
+            session = sessionView.createCopy();
         }
         // The parameters' own values are current even where the live tree
         // has not been flushed yet.
@@ -373,6 +504,8 @@ void StateManager::getState (juce::MemoryBlock& destination)
     }
     copy.setProperty (stateVersionId, stateVersion, nullptr);
     copy.setProperty (editorScaleId, (double) editorScale.load(), nullptr);
+    if (session.isValid())
+        copy.appendChild (session, nullptr);
 
     juce::MemoryOutputStream stream (destination, false);
     copy.writeToStream (stream);
@@ -396,15 +529,21 @@ void StateManager::setState (const void* data, int sizeInBytes)
     if (! readsBackAsItself (tree))
         return;
 
-    // Read as a double first: JUCE turns a double into an int with a plain
-    // cast, which is undefined for values beyond int's range (a damaged blob).
-    const double storedValue = tree.getProperty (stateVersionId, 1);
-    const int stored = std::isfinite (storedValue)
-                           ? (int) juce::jlimit ((double) std::numeric_limits<int>::min(),
-                                                 (double) std::numeric_limits<int>::max(), storedValue)
-                           : 1;
+    const int stored = readInt (tree.getProperty (stateVersionId), 1);
+
+    auto session = takeSession (tree, stored);
     if (stored < stateVersion)
+    {
         migrateState (tree, stored);
+        // The other A/B slot holds values of the same older schema.
+        for (auto slot : session)
+            if (slot.hasType (slotType))
+                for (auto values : slot)
+                    if (values.hasType (tree.getType()))
+                        migrateState (values, stored);
+    }
+    if (session.isValid())
+        session.setProperty (stateVersionId, stateVersion, nullptr);
 
     // A scale that is not a usable number counts as missing, so a damaged
     // project can never hand the editor a zero or NaN size.
@@ -423,6 +562,8 @@ void StateManager::setState (const void* data, int sizeInBytes)
             // This restore overtakes one from another thread still waiting.
             const juce::ScopedLock lock (pending->lock);
             pending->restoredTree = {};
+            if (session.isValid())
+                tree.appendChild (session, nullptr);
             installRestoredTree (tree);
         }
         announceParameterValues();
@@ -451,7 +592,11 @@ void StateManager::setState (const void* data, int sizeInBytes)
         {
             const juce::ScopedLock viewLock (hostViewLock);
             hostView = tree.createCopy();
+            sessionView = session.createCopy();
         }
+        // The tree owns the session from here; the message thread takes it out.
+        if (session.isValid())
+            tree.appendChild (std::exchange (session, juce::ValueTree()), nullptr);
 
         // A restore still waiting is replaced; its queued call installs this one.
         const auto alreadyQueued = pending->restoredTree.isValid();

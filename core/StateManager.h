@@ -13,10 +13,26 @@ namespace zeph::core
 /** Owns the parameter state: the value-tree state with its undo manager, the
     two A/B compare slots, the state schema version and the editor scale.
     Everything here runs on the message thread except getState/setState, which
-    the host may call from any thread while audio runs. */
+    the host may call from any thread while audio runs.
+
+    Besides the parameters the host state carries a session, so that a
+    reopened project looks as it was left: the active A/B slot, the other
+    slot's values and what a session part (the preset manager) adds. A
+    session is written only when it holds more than a fresh instance has. */
 class StateManager : private juce::ValueTree::Listener
 {
 public:
+    /** Something outside the parameters that the session carries. Message thread. */
+    struct SessionPart
+    {
+        virtual ~SessionPart() = default;
+        /** Adds its properties or children to a session about to be saved. */
+        virtual void writeSession (juce::ValueTree& session) const = 0;
+        /** Takes its state from a restored session; an invalid tree is a
+            project saved without one (nothing beyond the parameters). */
+        virtual void readSession (const juce::ValueTree& session) = 0;
+    };
+
     StateManager (juce::AudioProcessor& processor, int stateVersion,
                   juce::AudioProcessorValueTreeState::ParameterLayout layout);
     virtual ~StateManager();
@@ -38,6 +54,18 @@ public:
 
     /** Restores a host state blob; unusable data is ignored. */
     void setState (const void* data, int sizeInBytes);
+
+    /** The part whose state the session carries besides A/B; null for none. */
+    void setSessionPart (SessionPart* part);
+
+    /** Tells the manager that what the session part writes has changed, so
+        that a save made on another thread carries it. Message thread. */
+    void sessionChanged();
+
+    /** Starts an undo step of its own: a restore still waiting is installed
+        and the values still waiting for the value tree are written into the
+        step before, so no change lands in the wrong step. Message thread. */
+    void beginUndoStep();
 
     /** Installs the tree of a restore made on another thread if it is still
         waiting for the message thread. Message thread only; the state's own
@@ -62,6 +90,8 @@ public:
     int getActiveSlot() const noexcept { return abIndex; }
 
     static constexpr const char* stateType = "PARAMS";
+    /** The child of the host state's root that holds the session. */
+    static constexpr const char* sessionType = "SESSION";
     static constexpr int maxUndoUnits = 30 * 1024;
     static constexpr int minUndoTransactions = 30;
 
@@ -80,6 +110,13 @@ private:
     /** Keeps hostView a copy of the live tree; runs where the tree changes, the message thread. */
     void refreshHostView();
     void installRestoredTree (juce::ValueTree tree);
+
+    /** The session of the present state; invalid when it holds nothing a fresh instance lacks. */
+    juce::ValueTree makeSession() const;
+    /** Keeps sessionView the session a save from another thread writes; message thread. */
+    void refreshSessionView();
+    /** Installs a restored session (invalid: none) into the A/B slots and the session part. */
+    void applySession (const juce::ValueTree& session);
 
     /** What a restore from another thread leaves for the message thread. The
         queued call owns it with the manager, so it can tell from it whether
@@ -104,11 +141,13 @@ private:
     // installs its tree on the message thread.
     juce::CriticalSection hostViewLock;
     juce::ValueTree hostView;
+    juce::ValueTree sessionView;
     const std::shared_ptr<PendingWork> pending = std::make_shared<PendingWork>();
 
     std::unique_ptr<juce::AudioParameterFloat> missingParameter;
     std::array<juce::ValueTree, 2> abSlots;
     int abIndex = 0;
+    SessionPart* sessionPart = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (StateManager)
 };

@@ -43,7 +43,9 @@ namespace
 core::PluginDescription Processor::makeDescription()
 {
     // The version is the CMake project's, as JUCE hands it to every format.
-    return { "ZephClipper", JucePlugin_VersionString, 2, false };
+    // State version 3 adds the session (preset, A/B); a session kept in a
+    // project re-saved by a version-2 build is thereby known to be stale.
+    return { "ZephClipper", JucePlugin_VersionString, 3, false };
 }
 
 Processor::ParameterList Processor::makeParameters()

@@ -138,7 +138,7 @@ TEST (StateManager, EditorScaleAndVersionDefaults)
 {
     Processor processor;
     auto& state = processor.getStateManager();
-    EXPECT_EQ (state.stateVersion, 2);
+    EXPECT_EQ (state.stateVersion, 3);
     EXPECT_EQ (state.editorScale.load(), 1.0f);
     EXPECT_EQ (state.apvts.state.getType().toString(), "PARAMS");
 }
@@ -234,8 +234,10 @@ TEST (HostThreadRestore, MessageThreadChangesAfterTheRestoreWin)
     withDrive3["drive"] = 3.0f;
 
     const Case cases[] = {
-        { "A/B switch back to A", [] (Processor& p) { p.getStateManager().switchToSlot (1); },
-          [] (Processor& p) { p.getStateManager().switchToSlot (0); }, [] { return before; }, 0 },
+        // The restored project had one slot, so the restore leaves B for A;
+        // switching to A then keeps the restored sound.
+        { "A/B switch to A after leaving B", [] (Processor& p) { p.getStateManager().switchToSlot (1); },
+          [] (Processor& p) { p.getStateManager().switchToSlot (0); }, [] { return restored; }, 0 },
         { "first switch to B", nullptr, [] (Processor& p) { p.getStateManager().switchToSlot (1); },
           [] { return restored; }, 1 },
         { "preset load", nullptr,

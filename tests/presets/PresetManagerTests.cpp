@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace
@@ -84,18 +85,61 @@ TEST_F (PresetManagerTest, SavedFileHasTheStateLayoutWithoutBypass)
     EXPECT_EQ (presets.getUserPresetNames(), juce::StringArray ({ "My Mix" }));
 }
 
-TEST_F (PresetManagerTest, IllegalCharactersAreDroppedFromTheFileNameOnly)
+TEST_F (PresetManagerTest, OneNameForHeaderListFileAndStepping)
 {
-    ASSERT_TRUE (presets.savePreset ("My/Preset?"));
-    EXPECT_TRUE (userFile ("MyPreset.zephpreset").existsAsFile());
-    EXPECT_EQ (presets.getCurrentPresetName(), "My/Preset?");
-    EXPECT_EQ (presets.getUserPresetNames(), juce::StringArray ({ "MyPreset" }));
+    using Check = zeph::core::PresetManager::NameCheck;
+    struct Case
+    {
+        juce::String typed;
+        Check::Verdict verdict;
+        juce::String name;
+    };
+    const juce::String longName = juce::String::repeatedString ("x", 300);
+    const Case cases[] {
+        { "  Kick 2  ", Check::accepted, "Kick 2" },
+        { "a/b", Check::adjusted, "ab" },
+        { "My/Preset?", Check::adjusted, "MyPreset" },
+        { longName, Check::adjusted, longName.substring (0, 128) },
+        { " / Lead", Check::adjusted, "Lead" },
+        { "", Check::empty, "" },
+        { "   ", Check::empty, "" },
+        { "?/*", Check::unusable, "" },
+        { "default", Check::reserved, "default" },
+        { " DEFAULT ", Check::reserved, "DEFAULT" },
+        { "drums - smash", Check::reserved, "drums - smash" },
+        { "Drums - Smash/", Check::reserved, "Drums - Smash" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed.substring (0, 20));
+        const auto check = presets.checkName (c.typed);
+        EXPECT_EQ (check.verdict, c.verdict);
+        EXPECT_EQ (check.name, c.name);
+        EXPECT_EQ (check.canSave(), c.verdict == Check::accepted || c.verdict == Check::adjusted);
+    }
 
-    // The kept name is in no list, so stepping starts over at the first entry.
-    setPlain (*processor, "drive", 10.0f);
+    // Saved under the adjusted name: the header, the list, the file and stepping agree.
+    ASSERT_TRUE (presets.savePreset ("Alpha"));
+    ASSERT_TRUE (presets.savePreset ("a/b"));
+    EXPECT_EQ (presets.getCurrentPresetName(), "ab");
+    EXPECT_TRUE (userFile ("ab.zephpreset").existsAsFile());
+    EXPECT_EQ (presets.getUserPresetNames(), juce::StringArray ({ "ab", "Alpha" }));
     presets.selectAdjacentPreset (+1);
-    EXPECT_EQ (presets.getCurrentPresetName(), "Default");
-    EXPECT_EQ (plain (*processor, "drive"), 0.0f);
+    EXPECT_EQ (presets.getCurrentPresetName(), "Alpha");
+
+    ASSERT_TRUE (presets.savePreset (longName));
+    EXPECT_EQ (presets.getCurrentPresetName(), longName.substring (0, 128));
+    EXPECT_TRUE (presets.getUserPresetNames().contains (presets.getCurrentPresetName()));
+    presets.selectAdjacentPreset (-1);
+    EXPECT_EQ (presets.getCurrentPresetName(), "Alpha") << "the long name sits after Alpha in the list";
+
+    // Refused names write nothing and change nothing.
+    changes.take();
+    for (const auto* refused : { "default", "Default", "drums - smash", "   " })
+        EXPECT_FALSE (presets.savePreset (refused)) << refused;
+    EXPECT_EQ (changes.take(), 0);
+    EXPECT_EQ (presets.getCurrentPresetName(), "Alpha");
+    EXPECT_EQ (presets.getUserPresetNames().size(), 3);
 }
 
 TEST_F (PresetManagerTest, NamesWithoutAnyLegalCharacterAreRefused)
@@ -115,9 +159,10 @@ TEST_F (PresetManagerTest, NamesWithoutAnyLegalCharacterAreRefused)
 
 TEST_F (PresetManagerTest, UserFileNamedLikeAFactoryPresetNeverShadowsIt)
 {
+    // Such a file can no longer be saved, but one copied into the folder is listed.
     setAll (20.0f, -6.0f, 90.0f, 0.0f);
-    ASSERT_TRUE (presets.savePreset ("Drums - Smash"));
-    ASSERT_TRUE (userFile ("Drums - Smash.zephpreset").existsAsFile());
+    ASSERT_TRUE (presets.savePreset ("Smash Copy"));
+    ASSERT_TRUE (userFile ("Smash Copy.zephpreset").moveFileTo (userFile ("Drums - Smash.zephpreset")));
 
     const auto all = presets.getAllPresetNames();
     EXPECT_EQ (all.size(), 18);
@@ -224,6 +269,7 @@ TEST_F (PresetManagerTest, DeletingAUserPreset)
     EXPECT_FALSE (userFile ("Current.zephpreset").exists());
     EXPECT_TRUE (presets.getCurrentPresetName().isEmpty());
     EXPECT_EQ (changes.take(), 1);
+    EXPECT_FALSE (presets.isModified()) << "Current held the defaults";
 
     presets.deletePreset ("Never Saved");
     EXPECT_EQ (changes.take(), 1);
@@ -302,6 +348,72 @@ TEST_F (PresetManagerTest, StateRestoreKeepsTheNameAndShowsTheDifference)
     EXPECT_EQ (presets.getCurrentPresetName(), "Vocals - Peak Tamer");
     EXPECT_NEAR (plain (*processor, "drive"), 11.0f, 1.0e-4f);
     EXPECT_TRUE (presets.isModified());
+}
+
+TEST_F (PresetManagerTest, AfterDeletingTheCurrentPresetTheMarkComparesWithTheDefaults)
+{
+    setAll (12.0f, -6.0f, 70.0f, 0.0f);
+    ASSERT_TRUE (presets.savePreset ("Loud"));
+    ASSERT_FALSE (presets.isModified());
+
+    presets.deletePreset ("Loud");
+    EXPECT_TRUE (presets.getCurrentPresetName().isEmpty());
+    EXPECT_TRUE (presets.isModified()) << "the values are not the defaults that no preset stands for";
+
+    presets.resetToDefaults();
+    EXPECT_FALSE (presets.isModified());
+    setPlain (*processor, "bypass", 1.0f);
+    EXPECT_TRUE (presets.isModified()) << "bypass counts, as on a fresh instance";
+}
+
+/** Each preset action is one undo step: undo takes back that action alone,
+    never the click made before it in a step that was still open. */
+TEST_F (PresetManagerTest, EachPresetActionIsAnUndoStepOfItsOwn)
+{
+    ASSERT_TRUE (presets.loadPreset ("Bus - Glue Clip"));
+    setAll (1.0f, -2.0f, 3.0f, 1.0f);
+    ASSERT_TRUE (presets.savePreset ("Mine"));
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (zeph::core::PresetManager&)> act;
+    };
+    const Case cases[] {
+        { "load a factory preset", [] (auto& p) { p.loadPreset ("Drums - Smash"); } },
+        { "load a user preset", [] (auto& p) { p.loadPreset ("Mine"); } },
+        { "previous", [] (auto& p) { p.selectAdjacentPreset (-1); } },
+        { "next", [] (auto& p) { p.selectAdjacentPreset (+1); } },
+        { "reset to defaults", [] (auto& p) { p.resetToDefaults(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Processor p;
+        auto& state = p.getStateManager();
+        auto& manager = p.getPresetManager();
+        ASSERT_TRUE (manager.loadPreset ("Bus - Glue Clip"));
+
+        state.beginUndoStep();
+        setPlain (p, "drive", 12.0f);
+        setPlain (p, "softness", 70.0f);
+
+        // A click on the off/4x switch: its own step, which stays open.
+        state.beginUndoStep();
+        setPlain (p, "os", 0.0f);
+        const auto afterClick = zeph::test::plainValues (p);
+
+        c.act (manager);
+        ASSERT_NE (zeph::test::plainValues (p), afterClick) << "the action moves something";
+        EXPECT_TRUE (state.undoManager.undo());
+        for (const auto& [id, value] : afterClick)
+            EXPECT_NEAR (plain (p, id), value, 1.0e-4f) << id;
+
+        EXPECT_TRUE (state.undoManager.undo());
+        EXPECT_EQ (plain (p, "os"), 1.0f) << "the click is a step of its own";
+        EXPECT_EQ (plain (p, "drive"), 12.0f);
+    }
 }
 
 //==============================================================================

@@ -1,12 +1,15 @@
 #include "state/StateTestSupport.h"
 
+#include "core/PresetFile.h"
 #include "core/StateManager.h"
 #include "plugins/zephclipper/Processor.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace
@@ -42,7 +45,7 @@ TEST (HostState, FreshInstanceSavesVersionScaleAndDefaults)
     ASSERT_EQ (tree.getNumProperties(), 2);
     EXPECT_EQ (tree.getPropertyName (0).toString(), "stateVersion");
     EXPECT_TRUE (tree["stateVersion"].isInt());
-    EXPECT_EQ ((int) tree["stateVersion"], 2);
+    EXPECT_EQ ((int) tree["stateVersion"], 3);
     EXPECT_EQ (tree.getPropertyName (1).toString(), "editorScale");
     EXPECT_TRUE (tree["editorScale"].isDouble());
     EXPECT_EQ ((double) tree["editorScale"], 1.0);
@@ -74,9 +77,6 @@ TEST (HostState, RestoreBringsBackEveryParameterAndTheScale)
     state.editorScale = 1.5f;
     const auto saved = saveState (processor);
 
-    state.captureSlot (0);
-    const auto slotA = state.getSlot (0).createCopy();
-
     state.undoManager.beginNewTransaction();
     setAll (processor, defaults);
     setPlain (processor, "drive", 18.0f);
@@ -84,16 +84,19 @@ TEST (HostState, RestoreBringsBackEveryParameterAndTheScale)
     state.apvts.copyState(); // lets the tree (and so the undo history) see the changes
     ASSERT_TRUE (state.undoManager.canUndo());
 
+    state.switchToSlot (1);
+    ASSERT_TRUE (presets.loadPreset (presets.getFactoryPresetNames()[0]));
+
     restoreState (processor, saved);
 
     expectValues (processor, changed);
     EXPECT_FLOAT_EQ (state.editorScale.load(), 1.5f);
     EXPECT_FALSE (state.undoManager.canUndo());
     EXPECT_FALSE (state.undoManager.canRedo());
-    EXPECT_EQ (state.getActiveSlot(), 0);
-    EXPECT_TRUE (state.getSlot (0).isEquivalentTo (slotA)) << "A/B slots are not part of the host state";
-    EXPECT_FALSE (state.getSlot (1).isValid());
-    EXPECT_EQ (presets.getCurrentPresetName(), presetName) << "the preset name is not part of the host state";
+    EXPECT_EQ (state.getActiveSlot(), 0) << "the slot active when it was saved";
+    EXPECT_FALSE (state.getSlot (1).isValid()) << "B was never used when it was saved";
+    EXPECT_EQ (presets.getCurrentPresetName(), presetName);
+    EXPECT_TRUE (presets.isModified());
     EXPECT_EQ (processor.getBypassParameter()->getValue(), 1.0f) << "restores the plug-in bypassed";
 
     // And back to not bypassed from a blob that says so.
@@ -124,7 +127,7 @@ TEST (HostState, RestoredRootPropertiesKeepTheirPlaceInTheNextSave)
     tree.removeAllProperties (nullptr);
     tree.setProperty ("editorScale", 1.25, nullptr);
     tree.setProperty ("somethingElse", "kept", nullptr);
-    tree.setProperty ("stateVersion", 3, nullptr);
+    tree.setProperty ("stateVersion", 7, nullptr);
 
     Processor processor;
     restoreState (processor, blobOf (tree));
@@ -135,7 +138,7 @@ TEST (HostState, RestoredRootPropertiesKeepTheirPlaceInTheNextSave)
     EXPECT_EQ ((double) saved["editorScale"], 1.25);
     EXPECT_EQ (saved.getPropertyName (1).toString(), "somethingElse");
     EXPECT_EQ (saved.getPropertyName (2).toString(), "stateVersion");
-    EXPECT_EQ ((int) saved["stateVersion"], 2) << "the writer's version, not the one read";
+    EXPECT_EQ ((int) saved["stateVersion"], 3) << "the writer's version, not the one read";
 }
 
 TEST (HostState, EditorScaleIsReadOrCountsAsMissing)
@@ -455,7 +458,7 @@ TEST (HostState, SeedCorpusBlobsRestoreToTheirValues)
 
         // The next save is of the current version and brings the same values back.
         const auto saved = saveState (processor);
-        EXPECT_EQ ((int) treeOf (saved)["stateVersion"], 2);
+        EXPECT_EQ ((int) treeOf (saved)["stateVersion"], 3);
         Processor reopened;
         restoreState (reopened, saved);
         expectValues (reopened, c.values);
@@ -490,6 +493,248 @@ TEST (HostState, EveryCorpusBlobRestoresAndSavesUnchanged)
         Processor reopened;
         restoreState (reopened, saveState (processor));
         EXPECT_EQ (plainValues (reopened), installed);
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+/** What the user left is what a reopened project shows: the preset with its
+    modified mark, the active A/B slot, and the other slot's values. */
+TEST (HostState, AReopenedProjectShowsThePresetAndBothSlots)
+{
+    const std::map<juce::String, float> a { { "drive", 6.0f }, { "ceiling", -1.0f }, { "softness", 40.0f }, { "os", 1.0f }, { "bypass", 0.0f } };
+    const std::map<juce::String, float> b { { "drive", 6.0f }, { "ceiling", -12.0f }, { "softness", 40.0f }, { "os", 0.0f }, { "bypass", 0.0f } };
+
+    Processor processor;
+    setAll (processor, a);
+    setPlain (processor, "drive", 3.0f);
+    ASSERT_TRUE (processor.getPresetManager().savePreset ("Alpha"));
+    setPlain (processor, "drive", 6.0f);
+    processor.getStateManager().switchToSlot (1);
+    setAll (processor, b);
+
+    const auto withBActive = saveState (processor);
+    juce::MemoryBlock fromHostThread;
+    std::thread ([&] { processor.getStateInformation (fromHostThread); }).join();
+    EXPECT_EQ (fromHostThread, withBActive) << "a save on the host's thread carries the same session";
+
+    struct Case
+    {
+        const char* name;
+        bool restoreOnHostThread;
+    };
+    for (const auto& c : { Case { "restored on the message thread", false }, Case { "restored on a host thread", true } })
+    {
+        SCOPED_TRACE (c.name);
+        Processor reopened;
+        auto& state = reopened.getStateManager();
+        auto& presets = reopened.getPresetManager();
+        if (c.restoreOnHostThread)
+        {
+            std::thread ([&] { restoreState (reopened, withBActive); }).join();
+            EXPECT_EQ (saveState (reopened), withBActive) << "saved before the message thread installed it";
+        }
+        else
+        {
+            restoreState (reopened, withBActive);
+        }
+
+        EXPECT_EQ (presets.getCurrentPresetName(), "Alpha");
+        EXPECT_TRUE (presets.isModified());
+        EXPECT_EQ (state.getActiveSlot(), 1);
+        expectValues (reopened, b);
+        EXPECT_EQ (saveState (reopened), withBActive) << "saves as it was restored";
+
+        state.switchToSlot (0);
+        expectValues (reopened, a);
+        setPlain (reopened, "drive", 3.0f);
+        EXPECT_FALSE (presets.isModified()) << "the snapshot came back with the name";
+
+        // Saved with A active, B is the slot the session keeps.
+        Processor again;
+        restoreState (again, saveState (reopened));
+        EXPECT_EQ (again.getStateManager().getActiveSlot(), 0);
+        again.getStateManager().switchToSlot (1);
+        expectValues (again, b);
+    }
+}
+
+const std::map<juce::String, float> version2Values { { "drive", 11.0f }, { "ceiling", -6.0f }, { "softness", 10.0f }, { "os", 1.0f }, { "bypass", 0.0f } };
+
+juce::MemoryBlock version2Project()
+{
+    juce::MemoryBlock blob;
+    juce::File (ZEPH_SOURCE_DIR "/tests/state/fixtures/version2-project.bin").loadFileAsData (blob);
+    return blob;
+}
+
+/** A project saved before the state carried a session: written by the build
+    of state version 2 after loading "Drums - Smash", turning drive to 11,
+    switching to B and the ceiling to -6 dB. It loads as it always did: its
+    values and scale, no preset, one slot; an instance in use forgets its own. */
+TEST (HostState, AVersion2ProjectLoadsWithoutPresetOnOneSlot)
+{
+    const auto blob = version2Project();
+    ASSERT_GT (blob.getSize(), 0u);
+    ASSERT_EQ ((int) treeOf (blob)["stateVersion"], 2);
+
+    Processor processor;
+    auto& state = processor.getStateManager();
+    auto& presets = processor.getPresetManager();
+    ASSERT_TRUE (presets.loadPreset ("Bus - Glue Clip"));
+    state.switchToSlot (1);
+
+    restoreState (processor, blob);
+    expectValues (processor, version2Values);
+    EXPECT_FLOAT_EQ (state.editorScale.load(), 1.25f);
+    EXPECT_TRUE (presets.getCurrentPresetName().isEmpty());
+    EXPECT_TRUE (presets.isModified()) << "no preset: compared with the defaults";
+    EXPECT_EQ (state.getActiveSlot(), 0);
+    EXPECT_FALSE (state.getSlot (0).isValid());
+    EXPECT_FALSE (state.getSlot (1).isValid());
+
+    const auto saved = treeOf (saveState (processor));
+    EXPECT_EQ ((int) saved["stateVersion"], 3);
+    EXPECT_FALSE (saved.getChildWithName (zeph::core::StateManager::sessionType).isValid())
+        << "nothing beyond the parameters to carry";
+}
+
+/** A build of state version 2 keeps a session it does not know when it saves
+    the project again, under its own version; by then the session no longer
+    describes the state, and it is dropped. */
+TEST (HostState, ASessionReSavedByAVersion2BuildIsDropped)
+{
+    Processor processor;
+    ASSERT_TRUE (processor.getPresetManager().loadPreset ("Drums - Smash"));
+    processor.getStateManager().switchToSlot (1);
+    setPlain (processor, "drive", 20.0f);
+    auto tree = treeOf (saveState (processor));
+    ASSERT_TRUE (tree.getChildWithName (zeph::core::StateManager::sessionType).isValid());
+    tree.setProperty ("stateVersion", 2, nullptr);
+
+    Processor reopened;
+    restoreState (reopened, blobOf (tree));
+    EXPECT_NEAR (plain (reopened, "drive"), 20.0f, 1.0e-4f);
+    EXPECT_TRUE (reopened.getPresetManager().getCurrentPresetName().isEmpty());
+    EXPECT_EQ (reopened.getStateManager().getActiveSlot(), 0);
+    EXPECT_FALSE (reopened.getStateManager().getSlot (0).isValid());
+    EXPECT_FALSE (reopened.getStateManager().apvts.state.getChildWithName (zeph::core::StateManager::sessionType).isValid());
+}
+
+/** The clipper's parameters in JUCE's value tree state, as a build without
+    sessions holds them. */
+class OlderBuild : public juce::AudioProcessor
+{
+public:
+    static juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
+    {
+        juce::AudioProcessorValueTreeState::ParameterLayout layout;
+        for (auto& parameter : Processor::makeParameters())
+            layout.add (std::move (parameter));
+        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false));
+        return layout;
+    }
+
+    const juce::String getName() const override { return "Older"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    juce::UndoManager undo;
+    juce::AudioProcessorValueTreeState state { *this, &undo, "PARAMS", makeLayout() };
+};
+
+/** A build without sessions installs a project with one through JUCE's value
+    tree state as it is: the parameters come back, the session child is
+    ignored, and preset files written from that state read as before. */
+TEST (HostState, ABuildWithoutSessionsTakesTheParametersAlone)
+{
+    Processor writer;
+    ASSERT_TRUE (writer.getPresetManager().loadPreset ("Drums - Smash"));
+    writer.getStateManager().switchToSlot (1);
+    setAll (writer, changed);
+    const auto tree = treeOf (saveState (writer));
+    ASSERT_TRUE (tree.getChildWithName (zeph::core::StateManager::sessionType).isValid());
+
+    OlderBuild host;
+    auto& olderState = host.state;
+
+    olderState.replaceState (tree);
+    for (const auto& [id, value] : changed)
+    {
+        auto* parameter = olderState.getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        EXPECT_NEAR (parameter->convertFrom0to1 (parameter->getValue()), value, 1.0e-4f) << id;
+    }
+
+    const auto values = zeph::core::PresetFile::parse (olderState.copyState().toXmlString());
+    ASSERT_TRUE (values.has_value());
+    EXPECT_EQ (values->size(), 4u) << "the four parameters of a preset, no more";
+}
+
+/** Damaged sessions restore what is usable and never more than two slots. */
+TEST (HostState, ADamagedSessionRestoresWhatIsUsable)
+{
+    Processor writer;
+    ASSERT_TRUE (writer.getPresetManager().loadPreset ("Drums - Smash"));
+    writer.getStateManager().switchToSlot (1);
+    const auto good = treeOf (saveState (writer));
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::ValueTree& session)> damage;
+        int activeSlot;
+        bool otherSlot;
+        juce::String preset;
+    };
+    const Case cases[] {
+        { "active slot out of range", [] (auto& s) { s.setProperty ("activeSlot", 7, nullptr); }, 0, false, "Drums - Smash" },
+        { "active slot a text", [] (auto& s) { s.setProperty ("activeSlot", "b", nullptr); }, 0, false, "Drums - Smash" },
+        { "slot without values", [] (auto& s) { s.getChildWithName ("SLOT").removeAllChildren (nullptr); }, 1, false, "Drums - Smash" },
+        { "slot index out of range", [] (auto& s) { s.getChildWithName ("SLOT").setProperty ("slot", 5, nullptr); }, 1, false, "Drums - Smash" },
+        { "slot index that of the active slot", [] (auto& s) { s.getChildWithName ("SLOT").setProperty ("slot", 1, nullptr); }, 1, false, "Drums - Smash" },
+        { "no preset name", [] (auto& s) { s.removeProperty ("presetName", nullptr); }, 1, true, "" },
+        { "snapshot values out of range", [] (auto& s) { s.getChildWithName ("SNAPSHOT").setProperty ("drive", 5.0, nullptr); }, 1, true, "Drums - Smash" },
+        { "no version", [] (auto& s) { s.removeProperty ("stateVersion", nullptr); }, 0, false, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto tree = good.createCopy();
+        auto session = tree.getChildWithName (zeph::core::StateManager::sessionType);
+        c.damage (session);
+
+        Processor processor;
+        restoreState (processor, blobOf (tree));
+        auto& state = processor.getStateManager();
+        EXPECT_EQ (state.getActiveSlot(), c.activeSlot);
+        EXPECT_EQ (state.getSlot (1 - c.activeSlot).isValid(), c.otherSlot);
+        EXPECT_FALSE (state.getSlot (c.activeSlot).isValid()) << "the active slot is the parameters";
+        EXPECT_EQ (processor.getPresetManager().getCurrentPresetName(), c.preset);
+        expectValues (processor, { { "drive", 9.0f }, { "softness", 10.0f } });
+
+        // Whatever was taken saves and restores unchanged.
+        const auto saved = saveState (processor);
+        Processor reopened;
+        restoreState (reopened, saved);
+        EXPECT_EQ (saveState (reopened), saved);
     }
 }
 
