@@ -296,6 +296,7 @@ void EditorShell::togglePresetPanel()
 void EditorShell::toggleHelpMode()
 {
     tooltipLayer.setHelpMode (! tooltipLayer.helpMode);
+    headerBar.setHelpMode (tooltipLayer.helpMode);
 }
 
 bool EditorShell::keyPressed (const juce::KeyPress& key)
@@ -326,6 +327,16 @@ void EditorShell::mouseEnter (const juce::MouseEvent& e)
 void EditorShell::mouseExit (const juce::MouseEvent&)
 {
     tooltipLayer.hideSoon();
+}
+
+void EditorShell::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    // The wheel changes the control under the pointer: its value, not the
+    // help text, is what the user watches now.
+    tooltipLayer.hideSoon();
+
+    if (e.eventComponent == this)
+        juce::AudioProcessorEditor::mouseWheelMove (e, wheel);
 }
 
 void EditorShell::mouseDown (const juce::MouseEvent& e)

@@ -3,6 +3,7 @@
 #include "gui/zeph_Typography.h"
 
 #include <cmath>
+#include <utility>
 
 namespace zeph::gui
 {
@@ -44,18 +45,43 @@ void HeaderBar::IconButton::paintButton (juce::Graphics& g, bool highlighted, bo
     const auto cx = f + e / 2.0f, cy = g0 + e / 2.0f;
     const auto r = 0.26f * e;
 
+    // A toggled icon button (help with help mode on) is filled in the accent.
+    const bool on = getToggleState();
     if (glyph == help || glyph == settings)
     {
-        g.setColour (pressed ? theme->accentSoft : theme->surface);
+        g.setColour (on ? theme->accent : pressed ? theme->accentSoft
+                                                  : theme->surface);
         g.fillEllipse (f, g0, e, e);
-        g.setColour (highlighted ? theme->textSecondary : theme->outline);
+        g.setColour (on ? theme->accent : highlighted ? theme->textSecondary
+                                                      : theme->outline);
         const auto d = juce::jmax (e - 1.0f, 0.0f);
         g.drawEllipse (f + 0.5f, g0 + 0.5f, d, d, 1.0f);
     }
 
     const auto glyphColour = ! isEnabled() ? theme->textDisabled
+                             : on          ? theme->textOnFill
                                            : (highlighted ? theme->textPrimary : theme->textSecondary);
     g.setColour (glyphColour);
+
+    if (showingFocus)
+    {
+        // Round buttons get a round ring, the bare undo and redo glyphs a pill.
+        juce::Path ring;
+        if (glyph == help || glyph == settings)
+        {
+            // A light inner line keeps the ring apart from a fill of the same colour.
+            if (on)
+            {
+                g.setColour (theme->textOnFill.withAlpha (0.9f));
+                g.drawEllipse (f + 1.6f, g0 + 1.6f, juce::jmax (e - 3.2f, 0.0f), juce::jmax (e - 3.2f, 0.0f), 1.0f);
+            }
+            ring.addEllipse (f - 1.2f, g0 - 1.2f, e + 2.4f, e + 2.4f);
+        }
+        else
+            ring.addRoundedRectangle (0.8f, 0.8f, w - 1.6f, h - 1.6f, juce::jmin (w, h) * 0.5f - 0.8f);
+        drawFocusRing (g, ring, *theme);
+        g.setColour (glyphColour);
+    }
 
     if (glyph == undo || glyph == redo)
     {
@@ -88,6 +114,27 @@ void HeaderBar::IconButton::paintButton (juce::Graphics& g, bool highlighted, bo
         g.strokePath (gear, juce::PathStrokeType (1.5f));
         g.fillEllipse (cx - 1.3f, cy - 1.3f, 2.6f, 2.6f);
     }
+}
+
+void HeaderBar::IconButton::focusGained (FocusChangeType cause)
+{
+    // As the text buttons: the ring for the keyboard, not for the focus a
+    // window hands its first control.
+    showingFocus = cause == focusChangedByTabKey;
+    repaint();
+}
+
+bool HeaderBar::IconButton::keyPressed (const juce::KeyPress& key)
+{
+    if (! std::exchange (showingFocus, true))
+        repaint();
+    return juce::Button::keyPressed (key);
+}
+
+void HeaderBar::IconButton::focusLost (FocusChangeType)
+{
+    showingFocus = false;
+    repaint();
 }
 
 //==============================================================================
@@ -146,26 +193,38 @@ HeaderBar::HeaderBar (core::ProcessorBase& processorToUse, const Theme& themeToU
     };
     settingsButton.onClick = [this] { showSettingsMenu(); };
 
-    // Screen readers announce these titles; Tab visits the buttons left to right.
-    const std::pair<juce::Button*, const char*> titled[] = {
-        { &prevButton, "previous preset" },
-        { &nextButton, "next preset" },
-        { &presetButton, "preset list" },
-        { &aButton, "compare slot a" },
-        { &bButton, "compare slot b" },
-        { &undoButton, "undo" },
-        { &redoButton, "redo" },
-        { &helpButton, "help" },
-        { &settingsButton, "settings" },
+    // Screen readers announce these titles; Tab visits the buttons left to
+    // right. The help texts are the tooltips, as on every other control.
+    struct Described
+    {
+        juce::Button* button;
+        const char* title;
+        const char* tooltip;
+    };
+    const Described described[] = {
+        { &prevButton, "previous preset", prevTooltip },
+        { &nextButton, "next preset", nextTooltip },
+        { &presetButton, "preset list", presetTooltip },
+        { &aButton, "compare slot a", aTooltip },
+        { &bButton, "compare slot b", bTooltip },
+        { &undoButton, "undo", undoTooltip },
+        { &redoButton, "redo", redoTooltip },
+        { &helpButton, "help", helpTooltip },
+        { &settingsButton, "settings", settingsTooltip },
     };
     int focusOrder = 1;
-    for (const auto& [button, title] : titled)
+    for (const auto& [button, title, tooltip] : described)
     {
         button->setTitle (title);
+        button->setDescription (tooltip);
+        button->getProperties().set ("zephTooltip", tooltip);
         button->setWantsKeyboardFocus (true);
+        // Focus comes from Tab only; a click must not leave the button ringed.
+        button->setMouseClickGrabsKeyboardFocus (false);
         button->setExplicitFocusOrder (focusOrder++);
         addAndMakeVisible (*button);
     }
+    helpButton.setToggleable (true);
 
     presets.addChangeListener (this);
     refresh();
@@ -180,6 +239,11 @@ HeaderBar::~HeaderBar()
     // The menu's result would otherwise arrive after this bar is gone.
     if (settingsMenuShowing)
         juce::PopupMenu::dismissAllActiveMenus();
+}
+
+void HeaderBar::setHelpMode (bool isOn)
+{
+    helpButton.setToggleState (isOn, juce::dontSendNotification);
 }
 
 void HeaderBar::refresh()
@@ -302,14 +366,15 @@ void HeaderBar::paint (juce::Graphics& g)
 
 //==============================================================================
 juce::PopupMenu HeaderBar::makeSettingsMenu (const juce::String& productName, const juce::String& version,
-                                             int latencySamples)
+                                             int latencySamples, float currentScale)
 {
     juce::PopupMenu menu;
     menu.addSectionHeader (productName + "  v" + version);
     menu.addItem (juce::PopupMenu::Item ("latency: " + juce::String (latencySamples) + " smp").setEnabled (false));
     menu.addSeparator();
     for (const auto& item : sizeItems)
-        menu.addItem (item.itemId, "size " + juce::String (item.percent) + " %");
+        menu.addItem (item.itemId, "size " + juce::String (item.percent) + " %", true,
+                      std::abs (currentScale * 100.0f - (float) item.percent) < 0.5f);
     return menu;
 }
 
@@ -323,7 +388,9 @@ float HeaderBar::scaleForMenuItem (int itemId)
 
 void HeaderBar::showSettingsMenu()
 {
-    auto menu = makeSettingsMenu (processor.getName(), processor.getVersionString(), processor.getLatencySamples());
+    // The editor shell keeps the scale it shows in the state manager.
+    auto menu = makeSettingsMenu (processor.getName(), processor.getVersionString(), processor.getLatencySamples(),
+                                  processor.getStateManager().editorScale.load());
     menu.setLookAndFeel (&menuLookAndFeel);
 
     settingsMenuShowing = true;

@@ -35,6 +35,10 @@ public:
     /** Follows the managers: preset name with its modified mark, A/B, undo and redo. */
     void refresh();
 
+    /** Shows on the help button whether help mode is on; the editor shell tells it. */
+    void setHelpMode (bool isOn);
+    bool isHelpModeShown() const { return helpButton.getToggleState(); }
+
     /** A round icon button drawn by the header itself. */
     struct IconButton : public juce::Button
     {
@@ -48,16 +52,20 @@ public:
 
         IconButton (const juce::String& name, int glyph, const Theme* theme);
         void paintButton (juce::Graphics& g, bool highlighted, bool pressed) override;
+        void focusGained (FocusChangeType) override;
+        void focusLost (FocusChangeType) override;
+        bool keyPressed (const juce::KeyPress&) override;
 
         int glyph = 0;
         const Theme* theme = nullptr;
+        bool showingFocus = false;
     };
 
     /** The settings menu: the product and version as a section header, the latency
         (disabled), a separator and the four sizes, whose item IDs scaleForMenuItem
-        turns into factors. */
+        turns into factors; the size within half a percent of currentScale is ticked. */
     static juce::PopupMenu makeSettingsMenu (const juce::String& productName, const juce::String& version,
-                                             int latencySamples);
+                                             int latencySamples, float currentScale = 0.0f);
     /** 1.0, 1.25, 1.5 or 2.0 for the size items, 0 for anything else (the menu dismissed). */
     static float scaleForMenuItem (int itemId);
 
@@ -76,11 +84,21 @@ public:
     };
     Layout computeLayout (int width, int height) const;
 
-    juce::TextButton prevButton, nextButton, presetButton, aButton, bButton;
+    FocusRingButton prevButton, nextButton, presetButton, aButton, bButton;
     IconButton undoButton, redoButton, helpButton, settingsButton;
 
-    static constexpr const char* defaultPresetText = "default";
+    static constexpr const char* defaultPresetText = core::PresetManager::noPresetName;
     static constexpr const char* modifiedMark = " *";
+
+    static constexpr const char* prevTooltip = "<: vorheriges Preset laden";
+    static constexpr const char* nextTooltip = ">: naechstes Preset laden";
+    static constexpr const char* presetTooltip = "Preset: Liste zum Laden, Speichern und Loeschen oeffnen";
+    static constexpr const char* aTooltip = "a: Vergleichseinstellung A abrufen";
+    static constexpr const char* bTooltip = "b: Vergleichseinstellung B abrufen";
+    static constexpr const char* undoTooltip = "undo: letzte Aenderung zuruecknehmen";
+    static constexpr const char* redoTooltip = "redo: zurueckgenommene Aenderung wiederholen";
+    static constexpr const char* helpTooltip = "Hilfe: Tooltips ohne Verzoegerung zeigen (an/aus)";
+    static constexpr const char* settingsTooltip = "Einstellungen: Version, Latenz und Fenstergroesse";
 
 private:
     void timerCallback() override { refresh(); }

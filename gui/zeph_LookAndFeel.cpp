@@ -2,6 +2,8 @@
 
 #include "gui/zeph_Typography.h"
 
+#include <utility>
+
 namespace zeph::gui
 {
 
@@ -27,6 +29,37 @@ LookAndFeel::LookAndFeel (const Theme& t)
     setColour (juce::Slider::textBoxTextColourId, theme.textPrimary);
 }
 
+void drawFocusRing (juce::Graphics& g, const juce::Path& shape, const Theme& theme)
+{
+    g.setColour (theme.accent.withAlpha (0.85f));
+    g.strokePath (shape, juce::PathStrokeType (1.6f));
+}
+
+FocusRingButton::FocusRingButton()
+{
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
+}
+
+void FocusRingButton::focusGained (FocusChangeType cause)
+{
+    showingFocus = cause == focusChangedByTabKey;
+    repaint();
+}
+
+void FocusRingButton::focusLost (FocusChangeType)
+{
+    showingFocus = false;
+    repaint();
+}
+
+bool FocusRingButton::keyPressed (const juce::KeyPress& key)
+{
+    if (! std::exchange (showingFocus, true))
+        repaint();
+    return juce::TextButton::keyPressed (key);
+}
+
 void LookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
                                         bool highlighted, bool down)
 {
@@ -39,14 +72,22 @@ void LookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
     {
         g.setColour (theme.selectedFill);
         g.fillRoundedRectangle (face, corner);
-        return;
+    }
+    else
+    {
+        g.setColour (down ? theme.accentSoft : highlighted ? theme.surface.darker (0.04f)
+                                                           : theme.surface);
+        g.fillRoundedRectangle (face, corner);
+        g.setColour (theme.outline);
+        g.drawRoundedRectangle (face, corner, 1.0f);
     }
 
-    g.setColour (down ? theme.accentSoft : highlighted ? theme.surface.darker (0.04f)
-                                                       : theme.surface);
-    g.fillRoundedRectangle (face, corner);
-    g.setColour (theme.outline);
-    g.drawRoundedRectangle (face, corner, 1.0f);
+    if (auto* focusable = dynamic_cast<FocusRingButton*> (&button); focusable != nullptr && focusable->isShowingFocus())
+    {
+        juce::Path ring;
+        ring.addRoundedRectangle (face.reduced (0.3f), corner);
+        drawFocusRing (g, ring, theme);
+    }
 }
 
 juce::Font LookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)

@@ -32,6 +32,28 @@ public:
     const Theme theme;
 };
 
+/** The keyboard focus mark every focusable control draws around its shape:
+    a ring in the accent colour. */
+void drawFocusRing (juce::Graphics&, const juce::Path& shape, const Theme&);
+
+/** A text button that shows keyboard focus with the focus ring when the
+    keyboard brought it there (Tab) or is used on it; a click takes no focus,
+    and the focus a window hands its first control when it opens shows no ring. */
+class FocusRingButton : public juce::TextButton
+{
+public:
+    FocusRingButton();
+
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+    bool isShowingFocus() const noexcept { return showingFocus; }
+
+private:
+    bool showingFocus = false;
+};
+
 /** A card: a rounded panel in cardFill with a hairline border in divider. */
 void drawCard (juce::Graphics&, const juce::Rectangle<float>& area, const Theme&);
 

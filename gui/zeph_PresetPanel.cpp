@@ -48,16 +48,66 @@ PresetPanel::PresetPanel (core::PresetManager& manager, const Theme& themeToUse)
     addAndMakeVisible (saveButton);
     addAndMakeVisible (deleteButton);
     addChildComponent (messageLabel);
+
+    presetManager.addChangeListener (this);
 }
 
 PresetPanel::~PresetPanel()
 {
+    presetManager.removeChangeListener (this);
     list.setModel (nullptr);
+}
+
+void PresetPanel::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // Stepping from the header while the list is open moves its mark.
+    if (isVisible())
+    {
+        showCurrentRow();
+        list.repaint();
+    }
+}
+
+int PresetPanel::getCurrentRow() const
+{
+    const auto current = presetManager.getCurrentPresetName();
+    return current.isEmpty() ? -1 : names.indexOf (current);
+}
+
+void PresetPanel::showCurrentRow()
+{
+    // The mark shows which row it is; the selection stays the user's.
+    if (const auto row = getCurrentRow(); row >= 0)
+        list.scrollToEnsureRowIsOnscreen (row);
 }
 
 juce::String PresetPanel::factoryNameMessage (const juce::String& name)
 {
     return "\"" + name + "\" is a factory preset - choose another name";
+}
+
+juce::String PresetPanel::noPresetNameMessage (const juce::String& name)
+{
+    return "\"" + name + "\" stands for no preset - choose another name";
+}
+
+juce::String PresetPanel::unusableNameMessage (const juce::String& name)
+{
+    return "\"" + name + "\" has nothing a file name can hold - choose another name";
+}
+
+juce::String PresetPanel::adjustedNameMessage (const juce::String& typed, const juce::String& saved)
+{
+    // The reason first: a long name would push it out of the line.
+    juce::String removed;
+    const juce::String illegal ("\"#@,;:<>*^|?\\/");
+    for (int i = 0; i < typed.length(); ++i)
+        if (const auto c = typed[i]; illegal.containsChar (c) && ! removed.containsChar (c))
+            removed += c;
+
+    if (removed.isNotEmpty())
+        return "File names cannot hold " + removed + " - saved as \"" + saved + "\"";
+    return "Cut to " + juce::String (saved.length()) + " characters - saved as \"" + saved + "\"";
 }
 
 juce::String PresetPanel::confirmDeleteMessage (const juce::String& name)
@@ -109,7 +159,10 @@ void PresetPanel::paint (juce::Graphics& g)
 void PresetPanel::visibilityChanged()
 {
     if (isVisible())
+    {
         refresh();
+        showCurrentRow();
+    }
     else
     {
         disarmDelete();
@@ -168,26 +221,36 @@ void PresetPanel::save()
 {
     disarmDelete();
 
-    const auto name = nameEditor.getText().trim();
-    if (name.isEmpty())
+    const auto typed = nameEditor.getText().trim();
+    const auto check = presetManager.checkName (typed);
+    using Check = core::PresetManager::NameCheck;
+
+    switch (check.verdict)
     {
-        showMessage ({});
+        case Check::empty:
+            showMessage (emptyNameMessage);
+            return;
+        case Check::unusable:
+            showMessage (unusableNameMessage (typed));
+            return;
+        case Check::reserved:
+            showMessage (check.name.equalsIgnoreCase (core::PresetManager::noPresetName) ? noPresetNameMessage (typed)
+                                                                                         : factoryNameMessage (typed));
+            return;
+        case Check::accepted:
+        case Check::adjusted:
+            break;
+    }
+
+    if (! presetManager.savePreset (typed))
+    {
+        showMessage (saveFailedMessage);
         return;
     }
 
-    // A user file under a factory name is listed but can never be loaded: the
-    // factory preset of that name always wins. The same holds for a name that
-    // only becomes a factory name once it is made a legal file name.
-    factoryNames = presetManager.getFactoryPresetNames();
-    if (isFactoryName (name) || isFactoryName (juce::File::createLegalFileName (name)))
-    {
-        showMessage (factoryNameMessage (name));
-        return;
-    }
-
-    showMessage ({});
-    presetManager.savePreset (name);
+    showMessage (check.verdict == Check::adjusted ? adjustedNameMessage (typed, check.name) : juce::String());
     refresh();
+    showCurrentRow();
 }
 
 void PresetPanel::deleteSelected()
@@ -257,6 +320,13 @@ void PresetPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int h
 
     const auto& name = names[row];
     const auto isFactory = isFactoryName (name);
+
+    // The current preset carries a mark in the accent, whatever is selected.
+    if (row == getCurrentRow())
+    {
+        g.setColour (theme.accent);
+        g.fillRoundedRectangle ({ 2.0f, h * 0.5f - 5.0f, 3.0f, 10.0f }, 1.5f);
+    }
 
     g.setColour (isFactory ? theme.textSecondary : theme.textPrimary);
     g.setFont (bodyFont (13.0f));

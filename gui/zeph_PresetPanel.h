@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/PresetManager.h"
+#include "gui/zeph_LookAndFeel.h"
 #include "gui/zeph_Theme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,7 +15,8 @@ namespace zeph::gui
     one list (the factory bank first, tagged "FACTORY", then the user's presets),
     a name field and the buttons "Save" and "Delete". */
 class PresetPanel : public juce::Component,
-                    public juce::ListBoxModel
+                    public juce::ListBoxModel,
+                    private juce::ChangeListener
 {
 public:
     PresetPanel (core::PresetManager& presetManager, const Theme& theme);
@@ -39,7 +41,8 @@ public:
     /** Re-reads the names; the selected preset stays selected by name, or nothing is. */
     void refresh();
 
-    /** Saves under the trimmed name in the field; a factory preset's name is refused. */
+    /** Saves under the name in the field as the preset manager's name rule has it;
+        a refused name says why, an adjusted one what it became. */
     void save();
 
     /** The first press on Delete asks, the second one deletes; anything else in
@@ -66,7 +69,15 @@ public:
 
     /** Texts of the panel's message line. */
     static juce::String factoryNameMessage (const juce::String& name);
+    static juce::String noPresetNameMessage (const juce::String& name);
+    static juce::String unusableNameMessage (const juce::String& name);
+    static juce::String adjustedNameMessage (const juce::String& typed, const juce::String& saved);
     static juce::String confirmDeleteMessage (const juce::String& name);
+    static constexpr const char* emptyNameMessage = "Type a name to save the preset under";
+    static constexpr const char* saveFailedMessage = "The preset file could not be written";
+
+    /** The row of the current preset (the first with its name), or -1. */
+    int getCurrentRow() const;
 
     struct Layout
     {
@@ -75,6 +86,9 @@ public:
     static Layout computeLayout (int width, int height);
 
 private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    /** Scrolls the current preset's row into view. */
+    void showCurrentRow();
     void loadRow (int row);
     void disarmDelete();
     void showMessage (const juce::String& text);
@@ -86,8 +100,8 @@ private:
     juce::StringArray factoryNames;
     juce::ListBox list;
     juce::TextEditor nameEditor;
-    juce::TextButton saveButton;
-    juce::TextButton deleteButton;
+    FocusRingButton saveButton;
+    FocusRingButton deleteButton;
     juce::Label messageLabel;
     juce::String deleteArmedFor;
     bool refreshing = false;

@@ -1,6 +1,7 @@
 #include "gui/zeph_Switches.h"
 
 #include "gui/zeph_JuceCompat.h"
+#include "gui/zeph_LookAndFeel.h"
 #include "gui/zeph_Typography.h"
 
 namespace zeph::gui
@@ -17,12 +18,6 @@ namespace
     void commitToUndoHistory (core::StateManager& stateManager)
     {
         stateManager.apvts.copyState();
-    }
-
-    void drawFocusRing (juce::Graphics& g, const juce::Path& shape, const Theme& theme)
-    {
-        g.setColour (theme.accent.withAlpha (0.85f));
-        g.strokePath (shape, juce::PathStrokeType (1.6f));
     }
 
 } // namespace

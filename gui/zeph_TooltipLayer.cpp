@@ -3,6 +3,8 @@
 #include "gui/zeph_JuceCompat.h"
 #include "gui/zeph_Typography.h"
 
+#include <algorithm>
+
 namespace zeph::gui
 {
 
@@ -72,19 +74,85 @@ juce::Point<int> TooltipLayer::bubbleSize (int textWidth)
     return { box + 28, lines * 14 + 20 };
 }
 
-juce::Rectangle<int> TooltipLayer::placeBubble (juce::Rectangle<int> r, juce::Point<int> size, int parentWidth, int parentHeight)
+namespace
 {
-    auto x = r.getX() + r.getWidth() / 2 - size.x / 2;
-    if (x < 2)
-        x = 2;
-    else
-        x = std::min (x, std::max (parentWidth - size.x - 2, 2));
+    /** A coordinate moved into [2, limit - extent - 2], or 2 where that range is empty. */
+    int clampInto (int position, int extent, int limit)
+    {
+        return position < 2 ? 2 : std::min (position, std::max (limit - extent - 2, 2));
+    }
+} // namespace
 
+juce::Rectangle<int> TooltipLayer::placeBubble (juce::Rectangle<int> r, juce::Point<int> size, int parentWidth, int parentHeight,
+                                                const std::vector<juce::Rectangle<int>>& keepClear)
+{
+    // The bubble's 6-pixel rim holds only its shadow.
+    const auto hidesSomething = [&keepClear] (juce::Rectangle<int> candidate) {
+        const auto bubble = candidate.reduced (6);
+        return std::any_of (keepClear.begin(), keepClear.end(), [&bubble] (const auto& area) { return area.intersects (bubble); });
+    };
+
+    const auto centredX = clampInto (r.getX() + r.getWidth() / 2 - size.x / 2, size.x, parentWidth);
     auto y = r.getBottom() + 4;
     if (y + size.y > parentHeight - 2)
         y = std::max (r.getY() - size.y - 4, 2);
 
-    return { x, y, size.x, size.y };
+    const juce::Rectangle<int> usual { centredX, y, size.x, size.y };
+    if (! hidesSomething (usual))
+        return usual;
+
+    // Below, above, right, left, then below or above moved on past what they
+    // would hide (a row of chips over a switch): the first place inside the
+    // parent that hides nothing.
+    const auto movedPast = [&] (juce::Rectangle<int> candidate, bool downwards) {
+        for (size_t i = 0; i <= keepClear.size(); ++i)
+        {
+            const auto bubble = candidate.reduced (6);
+            const auto hidden = std::find_if (keepClear.begin(), keepClear.end(), [&bubble] (const auto& area) { return area.intersects (bubble); });
+            if (hidden == keepClear.end())
+                break;
+            candidate.setY (downwards ? hidden->getBottom() - 6 + 2 : hidden->getY() - size.y + 6 - 2);
+        }
+        return candidate;
+    };
+    const auto centredY = clampInto (r.getCentreY() - size.y / 2, size.y, parentHeight);
+    const juce::Rectangle<int> below { centredX, r.getBottom() + 4, size.x, size.y };
+    const juce::Rectangle<int> above { centredX, r.getY() - size.y - 4, size.x, size.y };
+    const juce::Rectangle<int> candidates[] {
+        below,
+        above,
+        { r.getRight() + 4, centredY, size.x, size.y },
+        { r.getX() - size.x - 4, centredY, size.x, size.y },
+        movedPast (below, true),
+        movedPast (above, false),
+    };
+    const auto parent = juce::Rectangle<int> (2, 2, parentWidth - 4, parentHeight - 4);
+    for (const auto& candidate : candidates)
+        if (parent.contains (candidate) && ! hidesSomething (candidate))
+            return candidate;
+
+    return usual;
+}
+
+std::vector<juce::Rectangle<int>> TooltipLayer::findKeepClearAreas() const
+{
+    std::vector<juce::Rectangle<int>> areas;
+    auto* parent = getParentComponent();
+    if (parent == nullptr)
+        return areas;
+
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& c) {
+        for (auto* child : c.getChildren())
+        {
+            if (! child->isVisible())
+                continue;
+            if (child->getProperties().contains (keepClearProperty))
+                areas.push_back (parent->getLocalArea (child, child->getLocalBounds()));
+            visit (*child);
+        }
+    };
+    visit (*parent);
+    return areas;
 }
 
 void TooltipLayer::showNow()
@@ -105,7 +173,7 @@ void TooltipLayer::showNow()
 
     const auto textWidth = (int) std::ceil (compat::stringWidth (bodyFont (fontHeight), shownText));
     const auto area = parent->getLocalArea (target.getComponent(), target->getLocalBounds());
-    bubbleBounds = placeBubble (area, bubbleSize (textWidth), parent->getWidth(), parent->getHeight());
+    bubbleBounds = placeBubble (area, bubbleSize (textWidth), parent->getWidth(), parent->getHeight(), findKeepClearAreas());
     setBounds (bubbleBounds.expanded (shadowMargin()));
     setVisible (true);
     toFront (false);

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <vector>
 
 namespace zeph::gui
 {
@@ -46,8 +47,21 @@ public:
     /** Size of the bubble (shadow margin included) for text of the given width in pixels. */
     static juce::Point<int> bubbleSize (int textWidth);
 
-    /** Where a bubble of the given size goes for a target, both in the parent's coordinates. */
-    static juce::Rectangle<int> placeBubble (juce::Rectangle<int> target, juce::Point<int> size, int parentWidth, int parentHeight);
+    /** Where a bubble of the given size goes for a target, all in the parent's
+        coordinates: below the target or, near the bottom, above it; where that
+        would cover a keep-clear area, the first of below, above, right, left,
+        and below or above moved on past the areas in the way, that fits into
+        the parent and covers none. */
+    static juce::Rectangle<int> placeBubble (juce::Rectangle<int> target, juce::Point<int> size, int parentWidth, int parentHeight,
+                                             const std::vector<juce::Rectangle<int>>& keepClear = {});
+
+    /** Components with this property set are never covered by a bubble where
+        another place is free: the value chips, whose value the user reads
+        while hovering or turning the control. */
+    static constexpr const char* keepClearProperty = "zephKeepClear";
+
+    /** The showing components below the parent marked keep-clear, in the parent's coordinates. */
+    std::vector<juce::Rectangle<int>> findKeepClearAreas() const;
 
     /** The bubble last placed, in the parent's coordinates (its size includes
         the bubble's own 6-pixel margin). The layer itself reaches further by

@@ -1,8 +1,10 @@
 #include "gui/zeph_ValueChip.h"
 
+#include "gui/zeph_TooltipLayer.h"
 #include "gui/zeph_Typography.h"
 
 #include <cmath>
+#include <utility>
 
 namespace zeph::gui
 {
@@ -11,13 +13,9 @@ namespace zeph::gui
 void UndoSteps::begin()
 {
     // A host restore made on another thread installs its tree on the message
-    // thread; it must land before this change, or it would undo it.
-    state.completePendingRestore();
-
-    // The value tree takes parameter changes on a timer; what is still pending
-    // belongs to the step before this one.
-    state.apvts.copyState();
-    state.undoManager.beginNewTransaction();
+    // thread; it must land before this change, or it would undo it. That and
+    // the values still waiting for the value tree belong to the step before.
+    state.beginUndoStep();
     hasGrouped = false;
 }
 
@@ -184,6 +182,9 @@ ValueChip::ValueChip (core::StateManager& sm, const juce::String& paramId, const
     }
 
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+
+    // Its value stays readable while the pointer rests on its control.
+    getProperties().set (TooltipLayer::keepClearProperty, true);
 }
 
 ValueChip::~ValueChip()
@@ -317,8 +318,13 @@ bool ValueChip::keyPressed (const juce::KeyPress& key)
     if (parameter == nullptr)
         return false;
 
+    // A key on a chip that took focus back after a click shows the keyboard is on it now.
+    if (hasKeyboardFocus (false))
+        showKeyboardFocus (true);
+
     if (key == juce::KeyPress::returnKey)
     {
+        editorOpenedFromKeyboard = true;
         openEditor();
         return true;
     }
@@ -346,16 +352,22 @@ bool ValueChip::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
-void ValueChip::focusGained (FocusChangeType)
+void ValueChip::focusGained (FocusChangeType cause)
 {
-    keyboardFocused = true;
-    repaint();
+    // Tab shows where the keyboard is; focus handed back after typing shows
+    // only if the typing began from the keyboard, not after a click.
+    showKeyboardFocus (cause == focusChangedByTabKey || returningFocusFromKeyboard);
 }
 
 void ValueChip::focusLost (FocusChangeType)
 {
-    keyboardFocused = false;
-    repaint();
+    showKeyboardFocus (false);
+}
+
+void ValueChip::showKeyboardFocus (bool shouldShow)
+{
+    if (std::exchange (keyboardFocused, shouldShow) != shouldShow)
+        repaint();
 }
 
 void ValueChip::openEditor()
@@ -366,6 +378,7 @@ void ValueChip::openEditor()
     if (editor != nullptr)
         commitEditor (false);
 
+    editorFromKeyboard = std::exchange (editorOpenedFromKeyboard, false);
     editor = std::make_unique<juce::TextEditor>();
     editor->setJustification (juce::Justification::centred);
     editor->setFont (bodyFont (12.0f));
@@ -403,6 +416,10 @@ void ValueChip::commitEditor (bool apply)
 
     const auto text = editor->getText();
     const bool hadFocus = editor->hasKeyboardFocus (true);
+
+    // The focus comes back to the chip as the entry goes (or below): shown
+    // only if the keyboard began the typing.
+    const juce::ScopedValueSetter<bool> fromKeyboard (returningFocusFromKeyboard, editorFromKeyboard);
     editor->removeListener (this);
     editor->removeMouseListener (this);
 
@@ -455,7 +472,7 @@ void ValueChip::paint (juce::Graphics& g)
     g.fillPath (pill);
 
     // Keyboard focus shows like a drag, so keyboard users see where they are.
-    const bool highlighted = active || (keyboardFocused && editor == nullptr);
+    const bool highlighted = isOutlined();
     g.setColour (highlighted ? theme.accent : theme.outline);
     g.drawRoundedRectangle (1.5f, 1.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), corner, highlighted ? 1.4f : 1.0f);
 

@@ -75,6 +75,8 @@ public:
     bool isEditing() const noexcept { return editor != nullptr; }
     juce::TextEditor* getEditor() const noexcept { return editor.get(); }
     bool isDragActive() const noexcept { return active; }
+    /** The accent outline: while dragging, or with focus that came from the keyboard. */
+    bool isOutlined() const noexcept { return active || (keyboardFocused && editor == nullptr); }
     juce::RangedAudioParameter* getParameter() const noexcept { return parameter; }
 
     /** Opens the text entry over the chip, with the current value selected. */
@@ -112,6 +114,7 @@ public:
 private:
     void commitEditor (bool apply);
     void recolourEditorText();
+    void showKeyboardFocus (bool shouldShow);
     void resetToDefault();
     void reanchorDrag (float y, bool fine);
     float plainFromNormalised (float normalised) const;
@@ -129,6 +132,9 @@ private:
     bool dragging = false;
     bool active = false;
     bool keyboardFocused = false;
+    bool editorOpenedFromKeyboard = false;
+    bool editorFromKeyboard = false;
+    bool returningFocusFromKeyboard = false;
 
     // A drag measures from an anchor that moves when Shift is pressed or
     // released, so changing the sensitivity mid-drag never makes the value jump.

@@ -47,6 +47,8 @@ ClipCurveView::ClipCurveView (core::StateManager& state, std::atomic<float>& hol
       softnessValue (lookUp (state, "softness"))
 {
     setOpaque (false);
+    getProperties().set ("zephTooltip", tooltip);
+    setDescription (tooltip);
     startTimer (pollIntervalMs);
 }
 

@@ -30,6 +30,9 @@ public:
     void mouseDown (const juce::MouseEvent& event) override;
     juce::MouseCursor getMouseCursor() override;
 
+    static constexpr const char* tooltip = "Kurve: Kennlinie aus Drive, Ceiling und Softness, "
+                                           "Klick auf die Clip-Anzeige setzt sie auf 0 dB zurueck";
+
     /** Where the curve and the grid are drawn inside a view of the given size. */
     static juce::Rectangle<float> plotAreaFor (float width, float height) noexcept;
     /** The clip read-out's box in the plot area's bottom-right corner. */

@@ -1,13 +1,17 @@
 // The clipper's editor: where its controls sit at 100 % and at other scales,
 // their help texts, and that the processor hands out this editor.
 
+#include "plugins/zephclipper/ClipCurveView.h"
 #include "plugins/zephclipper/Editor.h"
 #include "plugins/zephclipper/Processor.h"
 #include "gui/FrameTestSupport.h"
+#include "support/ControlTestUtils.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -144,6 +148,159 @@ TEST (ClipperEditor, HelpTextsInGerman)
         EXPECT_EQ (editor.getTooltipLayer().pendingText, knob->getProperties()["zephTooltip"].toString());
         editor.mouseExit (hover);
     }
+}
+
+juce::MouseEvent hoverOver (juce::Component& c)
+{
+    const auto now = juce::Time::getCurrentTime();
+    const auto at = c.getLocalBounds().getCentre().toFloat();
+    return { juce::Desktop::getInstance().getMainMouseSource(), at, {}, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &c, &c, now, at, now, 0, false };
+}
+
+/** Every control with help text, in the order a user meets them. */
+std::vector<juce::Component*> controlsWithHelp (juce::Component& root)
+{
+    std::vector<juce::Component*> found;
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& c) {
+        for (auto* child : c.getChildren())
+        {
+            if (child->isVisible() && child->getProperties()["zephTooltip"].toString().isNotEmpty())
+                found.push_back (child);
+            visit (*child);
+        }
+    };
+    visit (root);
+    return found;
+}
+
+/** In help mode every control of the header and the curve view answers the
+    pointer with its German help text at once. */
+TEST (ClipperEditor, InHelpModeTheHeaderAndTheCurveHaveHelpTexts)
+{
+    Processor processor;
+    Editor editor (processor);
+    auto& header = editor.getHeaderBar();
+    auto& layer = editor.getTooltipLayer();
+    header.helpButton.onClick();
+    ASSERT_TRUE (layer.helpMode);
+    EXPECT_TRUE (header.isHelpModeShown());
+
+    std::vector<juce::Component*> controls { &header.prevButton, &header.presetButton, &header.nextButton,
+                                             &header.aButton, &header.bButton, &header.undoButton,
+                                             &header.redoButton, &header.helpButton, &header.settingsButton,
+                                             editor.curveView.get() };
+    juce::StringArray texts;
+    for (auto* control : controls)
+    {
+        SCOPED_TRACE (control->getTitle());
+        editor.mouseEnter (hoverOver (*control));
+        EXPECT_TRUE (layer.isVisible()) << "shown without delay";
+        EXPECT_EQ (layer.target.getComponent(), control);
+        const auto text = control->getProperties()["zephTooltip"].toString();
+        EXPECT_EQ (layer.shownText, text);
+        EXPECT_TRUE (text.containsChar (':')) << "named like the others: \"name: what it does\"";
+        texts.addIfNotAlreadyThere (text);
+        editor.mouseExit (hoverOver (*control));
+    }
+    EXPECT_EQ (texts.size(), (int) controls.size()) << "each its own text";
+    EXPECT_EQ (editor.curveView->getProperties()["zephTooltip"].toString(), juce::String (zeph::plugins::zephclipper::ClipCurveView::tooltip));
+
+    header.helpButton.onClick();
+    EXPECT_FALSE (header.isHelpModeShown());
+}
+
+/** A bubble never covers a value chip, so the value stays readable while the
+    pointer rests on a control or turns it; where it hides nothing it keeps
+    the usual place below or above its control. */
+TEST (ClipperEditor, NoTooltipCoversAValueChip)
+{
+    Processor processor;
+    Editor editor (processor);
+    auto& layer = editor.getTooltipLayer();
+    layer.setHelpMode (true);
+
+    const auto chips = layer.findKeepClearAreas();
+    ASSERT_EQ (chips.size(), 3u) << "one chip per knob";
+
+    const auto controls = controlsWithHelp (editor.getRoot());
+    ASSERT_GE (controls.size(), 18u);
+    for (auto* control : controls)
+    {
+        SCOPED_TRACE (control->getProperties()["zephTooltip"].toString());
+        editor.mouseEnter (hoverOver (*control));
+        ASSERT_TRUE (layer.isVisible());
+        const auto bubble = layer.getBubbleBounds().reduced (6);
+        for (const auto& chip : chips)
+            EXPECT_FALSE (bubble.intersects (chip)) << bubble.toString() << " covers " << chip.toString();
+        EXPECT_TRUE (editor.getRoot().getLocalBounds().contains (layer.getBubbleBounds()));
+        editor.mouseExit (hoverOver (*control));
+    }
+
+    // The header's bubbles hide nothing and stay below their buttons.
+    editor.mouseEnter (hoverOver (editor.getHeaderBar().undoButton));
+    EXPECT_EQ (layer.getBubbleBounds().getY(), editor.getHeaderBar().undoButton.getBottom() + 4);
+}
+
+/** Turning a control with the wheel hides its tooltip: the value is what the user watches. */
+TEST (ClipperEditor, TheWheelHidesTheTooltip)
+{
+    Processor processor;
+    Editor editor (processor);
+    auto& layer = editor.getTooltipLayer();
+    layer.setHelpMode (true);
+    auto& slider = editor.driveKnob->getSlider();
+
+    editor.mouseEnter (hoverOver (slider));
+    ASSERT_TRUE (layer.isVisible());
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 0.1f;
+    editor.mouseWheelMove (hoverOver (slider), wheel);
+    EXPECT_TRUE (layer.hidePending);
+    EXPECT_EQ (layer.target.getComponent(), nullptr);
+    // The bubble goes with the layer's short hide delay; wait for that event.
+    for (int turns = 0; turns < 2000 && layer.isVisible(); ++turns)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_FALSE (layer.isVisible());
+}
+
+/** In a window the chip takes the keyboard focus back from its text entry;
+    its accent outline then shows only where the typing began on the keyboard. */
+TEST (ClipperEditor, AChipIsOutlinedAfterTypingOnlyWhenTheKeyboardBeganIt)
+{
+    Processor processor;
+    Editor editor (processor);
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+    ASSERT_TRUE (editor.isShowing());
+
+    auto& chip = *editor.ceilingKnob->getValueChip();
+    const auto waitForFocus = [] (juce::Component& c) {
+        for (int turns = 0; turns < 2000 && ! c.hasKeyboardFocus (false); ++turns)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        return c.hasKeyboardFocus (false);
+    };
+    const auto type = [&] (const juce::String& text) {
+        ASSERT_TRUE (chip.isEditing());
+        ASSERT_TRUE (waitForFocus (*chip.getEditor()));
+        chip.getEditor()->setText (text);
+        static_cast<juce::TextEditor::Listener&> (chip).textEditorReturnKeyPressed (*chip.getEditor());
+        EXPECT_TRUE (chip.hasKeyboardFocus (false)) << "the chip has the focus back";
+    };
+
+    // A click, a typed value, Return.
+    const auto centre = chip.getLocalBounds().getCentre().toFloat();
+    chip.mouseDown (zeph::test::mouseAt (chip, centre, centre));
+    chip.mouseUp (zeph::test::mouseAt (chip, centre, centre));
+    type ("-6");
+    EXPECT_FALSE (chip.isOutlined()) << "a click began it";
+
+    // Return on the focused chip, a typed value, Return.
+    chip.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    type ("-3");
+    EXPECT_TRUE (chip.isOutlined()) << "the keyboard began it";
+    EXPECT_NEAR (processor.getStateManager().parameter ("ceiling").convertFrom0to1 (processor.getStateManager().parameter ("ceiling").getValue()), -3.0f, 1.0e-4f);
+
+    editor.removeFromDesktop();
 }
 
 TEST (ClipperEditor, MetersShowOneBarPerChannelOfTheBus)

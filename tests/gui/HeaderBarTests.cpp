@@ -1,4 +1,5 @@
 #include "gui/zeph_HeaderBar.h"
+#include "gui/zeph_LookAndFeel.h"
 #include "gui/zeph_Typography.h"
 #include "plugins/zephclipper/Processor.h"
 #include "support/ControlTestUtils.h"
@@ -254,6 +255,115 @@ TEST (HeaderBar, IconGlyphsDimWhenDisabled)
     header.refresh();
     ASSERT_TRUE (header.undoButton.isEnabled());
     EXPECT_LT (darkestInUndo(), disabled - 0.05f) << "enabled, the glyph is darker";
+}
+
+} // namespace
+
+namespace
+{
+
+/** Pixels of an image that differ from another and are close to a colour. */
+int changedTo (const juce::Image& before, const juce::Image& after, juce::Rectangle<int> area, juce::Colour colour)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = after.getPixelAt (x, y);
+            if (p == before.getPixelAt (x, y))
+                continue;
+            const auto distance = std::abs (p.getRed() - colour.getRed()) + std::abs (p.getGreen() - colour.getGreen())
+                                  + std::abs (p.getBlue() - colour.getBlue());
+            count += distance < 90 ? 1 : 0;
+        }
+    return count;
+}
+
+/** Tab reaches every header button (see ButtonsAreTitledAndReachableByKeyboard),
+    and the one it is on shows the same accent ring as the other controls; a
+    click takes no focus, so no ring is left behind by the mouse. */
+TEST (HeaderBar, TheFocusedButtonShowsARing)
+{
+    Processor clipper;
+    zeph::gui::LookAndFeel lookAndFeel (theme); // the editor shell's, which draws the text buttons
+    HeaderBar header (clipper, theme);
+    header.setLookAndFeel (&lookAndFeel);
+    header.setSize (560, 56);
+    header.undoButton.setEnabled (true);
+    header.redoButton.setEnabled (true);
+
+    for (auto* button : std::initializer_list<juce::Button*> { &header.prevButton, &header.presetButton, &header.nextButton,
+                                                               &header.aButton, &header.bButton, &header.undoButton,
+                                                               &header.redoButton, &header.helpButton, &header.settingsButton })
+    {
+        SCOPED_TRACE (button->getTitle());
+        EXPECT_FALSE (button->getMouseClickGrabsKeyboardFocus());
+
+        const auto before = zeph::test::render (header);
+
+        // The focus a window hands its first control when it opens shows nothing.
+        static_cast<juce::Component*> (button)->focusGained (juce::Component::focusChangedDirectly);
+        EXPECT_EQ (changedTo (before, zeph::test::render (header), header.getLocalBounds(), theme.accent), 0);
+
+        static_cast<juce::Component*> (button)->focusGained (juce::Component::focusChangedByTabKey);
+        const auto focused = zeph::test::render (header);
+        EXPECT_GT (changedTo (before, focused, button->getBounds().expanded (2), theme.accent), 20);
+
+        static_cast<juce::Component*> (button)->focusLost (juce::Component::focusChangedByTabKey);
+        EXPECT_EQ (changedTo (before, zeph::test::render (header), header.getLocalBounds(), theme.accent), 0);
+    }
+    header.setLookAndFeel (nullptr);
+}
+
+/** The help button is filled in the accent while help mode is on and reads as a toggle. */
+TEST (HeaderBar, TheHelpButtonShowsHelpMode)
+{
+    Processor clipper;
+    HeaderBar header (clipper, theme);
+    header.setSize (560, 56);
+    EXPECT_TRUE (header.helpButton.isToggleable());
+
+    const auto off = zeph::test::render (header);
+    header.setHelpMode (true);
+    EXPECT_TRUE (header.isHelpModeShown());
+    const auto on = zeph::test::render (header);
+    const auto area = header.helpButton.getBounds();
+    EXPECT_GT (changedTo (off, on, area, theme.accent), area.getWidth() * area.getHeight() / 3);
+    EXPECT_EQ (on.getPixelAt (area.getCentreX() - 8, area.getCentreY()), theme.accent) << "filled";
+
+    header.setHelpMode (false);
+    const auto offAgain = zeph::test::render (header);
+    EXPECT_EQ (changedTo (off, offAgain, area, theme.accent), 0);
+}
+
+TEST (HeaderBar, EveryButtonHasAGermanHelpText)
+{
+    Processor clipper;
+    HeaderBar header (clipper, theme);
+    juce::StringArray texts;
+    for (auto* button : header.getChildren())
+    {
+        const auto text = button->getProperties()["zephTooltip"].toString();
+        EXPECT_TRUE (text.containsChar (':')) << button->getTitle() << ": " << text;
+        EXPECT_EQ (button->getDescription(), text) << "screen readers read it too";
+        texts.addIfNotAlreadyThere (text);
+    }
+    EXPECT_EQ (texts.size(), 9);
+}
+
+TEST (HeaderBar, TheSettingsMenuTicksTheCurrentSize)
+{
+    for (const auto& [scale, ticked] : std::initializer_list<std::pair<float, const char*>> {
+             { 1.0f, "size 100 %" }, { 1.25f, "size 125 %" }, { 1.502f, "size 150 %" }, { 2.0f, "size 200 %" }, { 1.1f, "" }, { 0.75f, "" } })
+    {
+        SCOPED_TRACE (scale);
+        juce::StringArray tickedItems;
+        const auto menu = HeaderBar::makeSettingsMenu ("ZephClipper", "1.0.0", 0, scale);
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().isTicked)
+                tickedItems.add (it.getItem().text);
+        EXPECT_EQ (tickedItems.joinIntoString ("|"), ticked);
+    }
 }
 
 } // namespace

@@ -251,3 +251,95 @@ TEST (PresetPanel, RowsShowFactoryTagsAndUserNames)
 }
 
 } // namespace
+
+namespace
+{
+
+/** The current preset's row carries the accent mark and is scrolled into
+    view when the panel opens, after a save and when the header steps. */
+TEST (PresetPanel, TheCurrentPresetIsMarkedAndInView)
+{
+    PanelFixture f;
+    f.panel.setVisible (false);
+    const auto last = f.presets().getFactoryPresetNames().size() - 1;
+    ASSERT_TRUE (f.presets().loadPreset (f.presets().getFactoryPresetNames()[last]));
+
+    const auto rowInView = [&] (int row) {
+        auto& list = f.panel.getList();
+        const auto area = list.getViewport()->getViewArea();
+        return area.contains (juce::Rectangle<int> (0, row * PresetPanel::rowHeight, area.getWidth(), PresetPanel::rowHeight));
+    };
+    const auto markAt = [&] (int row) {
+        juce::Image image (juce::Image::ARGB, 270, PresetPanel::rowHeight, true);
+        juce::Graphics g (image);
+        f.panel.paintListBoxItem (row, g, 270, PresetPanel::rowHeight, false);
+        return image.getPixelAt (3, PresetPanel::rowHeight / 2) == theme.accent;
+    };
+
+    f.panel.setVisible (true);
+    EXPECT_EQ (f.panel.getCurrentRow(), last);
+    EXPECT_TRUE (rowInView (last)) << "the list opens on the current preset";
+    EXPECT_TRUE (markAt (last));
+    EXPECT_FALSE (markAt (0));
+
+    // Stepping from the header while the panel is open.
+    f.presets().selectAdjacentPreset (+1);
+    f.presets().dispatchPendingMessages();
+    EXPECT_EQ (f.panel.getCurrentRow(), 0);
+    EXPECT_TRUE (rowInView (0));
+    EXPECT_TRUE (markAt (0));
+    EXPECT_FALSE (markAt (last));
+
+    // A save marks the saved row.
+    f.panel.getNameEditor().setText ("Zz Mine");
+    f.panel.save();
+    const auto saved = f.panel.getNames().indexOf ("Zz Mine");
+    EXPECT_EQ (f.panel.getCurrentRow(), saved);
+    EXPECT_TRUE (rowInView (saved));
+    EXPECT_TRUE (markAt (saved));
+
+    // No preset, no mark.
+    f.presets().deletePreset ("Zz Mine");
+    f.panel.refresh();
+    EXPECT_EQ (f.panel.getCurrentRow(), -1);
+}
+
+/** Every name typed to save under gets an answer: saved as typed, saved
+    under the name the header then shows (and why), or refused (and why). */
+TEST (PresetPanel, EveryNameGetsAnAnswer)
+{
+    struct Case
+    {
+        juce::String typed;
+        juce::String message;
+        juce::String current;
+    };
+    const juce::String longName = juce::String::repeatedString ("y", 300);
+    const Case cases[] {
+        { "", PresetPanel::emptyNameMessage, "" },
+        { "  \t ", PresetPanel::emptyNameMessage, "" },
+        { "?/*", PresetPanel::unusableNameMessage ("?/*"), "" },
+        { "default", PresetPanel::noPresetNameMessage ("default"), "" },
+        { "DEFAULT", PresetPanel::noPresetNameMessage ("DEFAULT"), "" },
+        { "drums - smash", PresetPanel::factoryNameMessage ("drums - smash"), "" },
+        { "a/b", "File names cannot hold / - saved as \"ab\"", "ab" },
+        { "x:y?", "File names cannot hold :? - saved as \"xy\"", "xy" },
+        { longName, "Cut to 128 characters - saved as \"" + longName.substring (0, 128) + "\"", longName.substring (0, 128) },
+        { "Plain", "", "Plain" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed.substring (0, 20));
+        PanelFixture f;
+        f.panel.getNameEditor().setText (c.typed);
+        f.panel.save();
+        EXPECT_EQ (f.panel.getMessage(), c.message);
+        EXPECT_EQ (f.presets().getCurrentPresetName(), c.current);
+        if (c.current.isNotEmpty())
+            EXPECT_TRUE (f.panel.getNames().contains (c.current)) << "the list shows the header's name";
+        else
+            EXPECT_TRUE (f.presets().getUserPresetNames().isEmpty());
+    }
+}
+
+} // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace
 {
 
@@ -85,6 +87,38 @@ TEST (TooltipLayer, Placement)
     };
     for (const auto& c : cases)
         EXPECT_EQ (TooltipLayer::placeBubble (c.target, c.size, 400, 300), c.expected) << c.what;
+}
+
+/** A value chip right below a knob face (or anywhere the bubble would go) stays
+    readable: the bubble moves above, beside or to the other side. */
+TEST (TooltipLayer, PlacementLeavesKeepClearAreasReadable)
+{
+    struct Case
+    {
+        const char* what;
+        juce::Rectangle<int> target;
+        std::vector<juce::Rectangle<int>> keepClear;
+        juce::Rectangle<int> expected;
+    };
+    const juce::Point<int> size { 60, 48 };
+    const Case cases[] = {
+        { "chip under the face: above", { 100, 100, 40, 40 }, { { 100, 144, 40, 16 } }, { 90, 48, 60, 48 } },
+        { "a chip only under the shadow rim is not covered", { 100, 100, 40, 40 }, { { 80, 144, 10, 16 } }, { 90, 144, 60, 48 } },
+        { "chips above and below: right", { 100, 100, 40, 40 }, { { 100, 144, 40, 16 }, { 100, 70, 40, 16 } }, { 144, 96, 60, 48 } },
+        { "chip at the bottom edge, flipped above: right", { 200, 250, 40, 40 }, { { 200, 214, 40, 16 } }, { 244, 246, 60, 48 } },
+        { "right is out of the parent: left", { 330, 100, 40, 40 }, { { 330, 144, 40, 16 }, { 330, 70, 40, 16 } }, { 266, 96, 60, 48 } },
+        { "nowhere free: the usual place", { 100, 10, 40, 280 }, { { 0, 0, 400, 300 } }, { 90, 2, 60, 48 } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto placed = TooltipLayer::placeBubble (c.target, size, 400, 300, c.keepClear);
+        EXPECT_EQ (placed, c.expected) << c.what;
+    }
+
+    // A wide bubble for a switch under a row of chips, with no room beside it,
+    // goes above the row.
+    EXPECT_EQ (TooltipLayer::placeBubble ({ 170, 250, 60, 40 }, { 300, 48 }, 400, 300, { { 60, 214, 280, 16 } }),
+               juce::Rectangle<int> (50, 170, 300, 48));
 }
 
 TEST (TooltipLayer, ShowsAOneWordBubbleUnderItsTarget)

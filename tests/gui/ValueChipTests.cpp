@@ -338,3 +338,55 @@ TEST (ValueChip, AnUnknownParameterLeavesADisabledChipThatIgnoresTheMouse)
 }
 
 } // namespace
+
+namespace
+{
+
+/** The accent outline means "the chip is being changed right now": while
+    dragging, or while the keyboard is on it. A double-click reset or a value
+    typed after a click leaves the plain outline, although the chip takes the
+    focus back from its text entry (in a window, as a direct focus change). */
+TEST_F (ChipFixture, TheAccentOutlineOnlyWhileDraggingOrOnTheKeyboard)
+{
+    const auto outlinePixel = [this] { return render (chip).getPixelAt (32, 1); };
+    const auto plain = outlinePixel();
+    const auto focusHandedBack = [this] { chip.focusGained (juce::Component::focusChangedDirectly); };
+
+    // A click, a typed value, Return.
+    press();
+    release (down);
+    ASSERT_TRUE (chip.isEditing());
+    chip.getEditor()->setText ("-6");
+    static_cast<juce::TextEditor::Listener&> (chip).textEditorReturnKeyPressed (*chip.getEditor());
+    focusHandedBack();
+    EXPECT_FALSE (chip.isOutlined());
+    EXPECT_EQ (outlinePixel(), plain);
+
+    // A double-click reset.
+    chip.mouseDoubleClick (mouseAt (chip, down, down, {}, 2));
+    focusHandedBack();
+    EXPECT_FALSE (chip.isOutlined());
+
+    // A key pressed on it now shows that the keyboard is on it.
+    chip.keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+    EXPECT_FALSE (chip.isOutlined()) << "without focus the key came from elsewhere";
+    chip.focusLost (juce::Component::focusChangedDirectly);
+
+    // Tab.
+    chip.focusGained (juce::Component::focusChangedByTabKey);
+    EXPECT_TRUE (chip.isOutlined());
+    EXPECT_NE (outlinePixel(), plain);
+    chip.focusLost (juce::Component::focusChangedByTabKey);
+    EXPECT_FALSE (chip.isOutlined());
+
+    // A drag, while it lasts.
+    press();
+    dragTo (-20.0f);
+    EXPECT_TRUE (chip.isOutlined());
+    EXPECT_NE (outlinePixel(), plain);
+    release (down.translated (0.0f, -20.0f));
+    EXPECT_FALSE (chip.isOutlined());
+    EXPECT_EQ (outlinePixel(), plain);
+}
+
+} // namespace
