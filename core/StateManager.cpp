@@ -91,9 +91,15 @@ namespace
         for (auto* p : processor.getParameters())
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
                 if (! tree.getChildWithProperty (idId, ranged->getParameterID()).isValid())
+                {
+                    // A parameter added after the first release (version hint
+                    // above 1) is missing from states saved before it existed:
+                    // those load with it at its default, as they sounded.
+                    const auto value = ranged->getVersionHint() > 1 ? ranged->getDefaultValue() : ranged->getValue();
                     tree.appendChild (juce::ValueTree (paramType, { { idId, ranged->getParameterID() },
-                                                                    { valueId, ranged->convertFrom0to1 (ranged->getValue()) } }),
+                                                                    { valueId, ranged->convertFrom0to1 (value) } }),
                                       nullptr);
+                }
     }
 
     /** JUCE's value-tree reader trusts the counts in the data: a damaged blob

@@ -6,13 +6,13 @@
 namespace zeph::plugins::zephclipper
 {
 
-void BypassCrossfader::prepare (double sampleRate, int maxBlockSize, int latencySamples)
+void BypassCrossfader::prepare (double sampleRate, int maxBlockSize, int latencySamples, int maxLatencySamples)
 {
     mix.reset ((int) std::floor (rampSeconds * sampleRate));
     mix.setCurrentAndTargetValue (1.0f);
     dry.setSize (numChannels, maxBlockSize, false, false, false);
     dry.clear();
-    dryDelay.prepare (numChannels, latencySamples);
+    dryDelay.prepare (numChannels, latencySamples, maxLatencySamples);
     dryDelay.clear();
 }
 

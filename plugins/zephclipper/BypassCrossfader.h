@@ -15,7 +15,12 @@ public:
     static constexpr int numChannels = 2;
     static constexpr double rampSeconds = 0.03;
 
-    void prepare (double sampleRate, int maxBlockSize, int latencySamples);
+    /** maxLatencySamples is the longest latency setLatency() may choose later. */
+    void prepare (double sampleRate, int maxBlockSize, int latencySamples, int maxLatencySamples = 0);
+
+    /** Realigns the dry signal to a new latency of the processed one; the dry
+        delay starts from silence. Never allocates. */
+    void setLatency (int latencySamples) noexcept { dryDelay.setDelay (latencySamples); }
 
     /** Passes the block's input through the dry delay into the dry buffer. */
     void captureDry (const juce::AudioBuffer<float>& block) noexcept;

@@ -5,12 +5,19 @@
 namespace zeph::plugins::zephclipper
 {
 
-void DelayLine::prepare (int numChannels, int delaySamples)
+void DelayLine::prepare (int numChannels, int delaySamples, int capacity)
 {
     delay = std::max (0, delaySamples);
-    lines.assign ((size_t) std::max (0, numChannels), std::vector<float> ((size_t) std::max (1, delay), 0.0f));
+    lines.assign ((size_t) std::max (0, numChannels), std::vector<float> ((size_t) std::max ({ 1, delay, capacity }), 0.0f));
     positions.assign (lines.size(), 0);
-    tail.assign ((size_t) std::max (1, delay), 0.0f);
+    tail.assign ((size_t) std::max ({ 1, delay, capacity }), 0.0f);
+}
+
+void DelayLine::setDelay (int delaySamples) noexcept
+{
+    const auto room = lines.empty() ? 0 : (int) lines.front().size();
+    delay = std::clamp (delaySamples, 0, room);
+    clear();
 }
 
 void DelayLine::clear() noexcept
@@ -36,7 +43,7 @@ void DelayLine::process (int channel, float* data, int numSamples) noexcept
         // ring, the rest moves up by the delay, and the ring, oldest first,
         // fills the front. Three block copies instead of one exchange per
         // sample; the ring's oldest sample is at index 0 afterwards.
-        std::rotate (line.begin(), line.begin() + position, line.end());
+        std::rotate (line.begin(), line.begin() + position, line.begin() + delay);
         const auto keep = numSamples - delay;
         std::copy (data + keep, data + numSamples, tail.begin());
         std::copy_backward (data, data + keep, data + numSamples);

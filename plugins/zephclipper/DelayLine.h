@@ -11,9 +11,14 @@ namespace zeph::plugins::zephclipper
 class DelayLine
 {
 public:
-    /** Sizes every channel to the delay; a delay of 0 or less passes samples through. */
-    void prepare (int numChannels, int delaySamples);
+    /** Sizes every channel to the delay; a delay of 0 or less passes samples
+        through. Room is made for setDelay() to choose up to capacity later. */
+    void prepare (int numChannels, int delaySamples, int capacity = 0);
     void clear() noexcept;
+
+    /** Changes the delay within the prepared room (clamped to it) and clears
+        the line; never allocates. */
+    void setDelay (int delaySamples) noexcept;
 
     /** Returns the sample stored delaySamples ago on this channel and stores x. */
     float process (int channel, float x) noexcept

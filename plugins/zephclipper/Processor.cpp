@@ -38,6 +38,13 @@ namespace
     {
         return (int) std::floor (seconds * sampleRate);
     }
+
+    OutputGuard::Mode guardModeFor (float choiceIndex) noexcept
+    {
+        if (choiceIndex < 0.5f)
+            return OutputGuard::Mode::off;
+        return choiceIndex < 1.5f ? OutputGuard::Mode::peak : OutputGuard::Mode::truePeak;
+    }
 } // namespace
 
 core::PluginDescription Processor::makeDescription()
@@ -56,6 +63,11 @@ Processor::ParameterList Processor::makeParameters()
     list.push_back (core::ParameterFactory::makePercent ("softness", 1, "Softness", 20.0f));
     list.push_back (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "os", 1 }, "Oversampling",
                                                                   juce::StringArray { "off", "4x" }, 1));
+    // The guard changes the latency, which hosts cannot follow sample by
+    // sample, so it is a setting rather than something to automate.
+    list.push_back (std::make_unique<juce::AudioParameterChoice> (
+        juce::ParameterID { "guard", 2 }, "Guard", juce::StringArray { "off", "peak", "true peak" }, 0,
+        juce::AudioParameterChoiceAttributes().withAutomatable (false)));
     return list;
 }
 
@@ -67,9 +79,32 @@ Processor::Processor()
     ceilingValue = rawValue (apvts, "ceiling");
     softnessValue = rawValue (apvts, "softness");
     osValue = rawValue (apvts, "os");
+    guardValue = rawValue (apvts, "guard");
+    apvts.addParameterListener ("guard", this);
 }
 
-Processor::~Processor() = default;
+Processor::~Processor()
+{
+    getStateManager().apvts.removeParameterListener ("guard", this);
+    cancelPendingUpdate();
+}
+
+int Processor::latencyForGuard (OutputGuard::Mode mode) const noexcept
+{
+    return clipLatency.load() + (mode == OutputGuard::Mode::off ? 0 : guardLookAhead.load());
+}
+
+void Processor::parameterChanged (const juce::String&, float)
+{
+    // Whatever thread the change came on, the host hears of the new latency
+    // from the message thread.
+    triggerAsyncUpdate();
+}
+
+void Processor::handleAsyncUpdate()
+{
+    setLatencySamples (latencyForGuard (readSettings().guard));
+}
 
 juce::AudioProcessorEditor* Processor::createEditor()
 {
@@ -81,7 +116,7 @@ Processor::Settings Processor::readSettings() const noexcept
     // A non-finite raw value can only come from a damaged state; the defaults
     // keep the signal path sane until the parameter is set again.
     return { readFinite (driveValue, 0.0f), readFinite (ceilingValue, -0.3f), readFinite (softnessValue, 20.0f),
-             readFinite (osValue, 1.0f) > 0.5f };
+             readFinite (osValue, 1.0f) > 0.5f, guardModeFor (readFinite (guardValue, 0.0f)) };
 }
 
 void Processor::prepareDsp (double sampleRate, int maxBlockSize)
@@ -122,8 +157,19 @@ void Processor::prepareDsp (double sampleRate, int maxBlockSize)
     oversamplerChannels = maxChannels;
 
     const auto latency = (int) std::ceil (oversamplerLatency);
-    if (latency != getLatencySamples())
-        setLatencySamples (latency);
+
+    guard.prepare (sampleRate);
+    guard.setMode (settings.guard);
+    clipLatency = latency;
+    guardLookAhead = guard.getLatencySamples();
+    guardSwitch = GuardSwitch::steady;
+    guardSwitchGain = 1.0f;
+    guardSwitchStep = 1.0f / (float) juce::jmax (1, rampSteps (guardSwitchRampSeconds, sampleRate));
+    guardSwitchSilence = 0;
+
+    const auto totalLatency = latencyForGuard (settings.guard);
+    if (totalLatency != getLatencySamples())
+        setLatencySamples (totalLatency);
 
     latencyDelay.prepare (maxChannels, latency);
     latencyDelay.clear();
@@ -137,7 +183,7 @@ void Processor::prepareDsp (double sampleRate, int maxBlockSize)
     dcCoefficient = (float) (1.0 - 10.0 * juce::MathConstants<double>::pi / sampleRate);
     dcState = {};
 
-    bypassFader.prepare (sampleRate, maxBlockSize, latency);
+    bypassFader.prepare (sampleRate, maxBlockSize, totalLatency, latency + guard.getLatencySamples());
 }
 
 bool Processor::sanitiseInput (juce::AudioBuffer<float>& block) noexcept
@@ -175,6 +221,8 @@ void Processor::processDsp (juce::AudioBuffer<float>& block)
     // Non-finite input would poison the filters' memory for good; it becomes
     // silence here so everything after it stays finite.
     const auto inputWasFinite = ! sanitiseInput (block);
+
+    followGuardSetting (settings.guard);
 
     updateMeter (inputMeter, block);
     bypassFader.captureDry (block);
@@ -231,12 +279,19 @@ void Processor::processDsp (juce::AudioBuffer<float>& block)
         resetFilterStates();
     }
 
+    // The clip read-out compares the clip stage's own output with its input,
+    // so it is taken before the guard lowers the level.
+    const auto guarded = guard.getMode() != OutputGuard::Mode::off;
+    const auto clippedPeak = guarded ? block.getMagnitude (0, numSamples) : 0.0f;
+    if (guarded)
+        applyGuard (block);
+
     // The output meter already finds each channel's peak; only channels it
     // does not meter need a scan of their own.
     auto outPeak = updateMeter (outputMeter, block);
     for (int ch = maxChannels; ch < numChannels; ++ch)
         outPeak = juce::jmax (outPeak, block.getMagnitude (ch, 0, numSamples));
-    const auto outDb = levelDb (outPeak);
+    const auto outDb = levelDb (guarded ? clippedPeak : outPeak);
     // Only a block that stayed a signal all the way says how deep the clipper
     // reduced: after non-finite input, a drive that overflowed or a muted
     // block the difference is meaningless (-inf, or hundreds of dB), and the
@@ -245,6 +300,64 @@ void Processor::processDsp (juce::AudioBuffer<float>& block)
         core::atomicLower (gainReductionHold, juce::jmin (outDb - inDb, 0.0f));
 
     bypassFader.apply (block, isBypassRequested());
+
+    if (guardSwitch != GuardSwitch::steady)
+        applyGuardSwitchFade (block);
+}
+
+void Processor::followGuardSetting (OutputGuard::Mode wanted) noexcept
+{
+    if (guardSwitch == GuardSwitch::fadingOut && guardSwitchGain <= 0.0f)
+    {
+        // Silent now: the guard and the dry delay change over, and the output
+        // stays silent until both delays are full of the new signal.
+        guard.setMode (wanted);
+        const auto latency = latencyForGuard (wanted);
+        bypassFader.setLatency (latency);
+        guardSwitch = GuardSwitch::silent;
+        guardSwitchSilence = latency;
+        return;
+    }
+
+    if (wanted != guard.getMode() && guardSwitch != GuardSwitch::fadingOut)
+        guardSwitch = GuardSwitch::fadingOut;
+}
+
+void Processor::applyGuard (juce::AudioBuffer<float>& block) noexcept
+{
+    const auto ceiling = juce::Decibels::decibelsToGain (ceilingSmoother.getCurrentValue());
+    const auto smallest = guard.process (block.getArrayOfWritePointers(), juce::jmin (block.getNumChannels(), maxChannels),
+                                         block.getNumSamples(), ceiling);
+    core::atomicLower (guardReductionHold, juce::jmin (levelDb (smallest), 0.0f));
+    guardSafetyClamps.store (guard.getSafetyClampCount(), std::memory_order_relaxed);
+}
+
+void Processor::applyGuardSwitchFade (juce::AudioBuffer<float>& block) noexcept
+{
+    const auto channels = juce::jmin (block.getNumChannels(), maxChannels);
+    for (int i = 0; i < block.getNumSamples(); ++i)
+    {
+        switch (guardSwitch)
+        {
+            case GuardSwitch::fadingOut:
+                guardSwitchGain = juce::jmax (0.0f, guardSwitchGain - guardSwitchStep);
+                break;
+            case GuardSwitch::silent:
+                guardSwitchGain = 0.0f;
+                if (--guardSwitchSilence <= 0)
+                    guardSwitch = GuardSwitch::fadingIn;
+                break;
+            case GuardSwitch::fadingIn:
+                guardSwitchGain = juce::jmin (1.0f, guardSwitchGain + guardSwitchStep);
+                if (guardSwitchGain >= 1.0f)
+                    guardSwitch = GuardSwitch::steady;
+                break;
+            case GuardSwitch::steady:
+                break;
+        }
+        for (int ch = 0; ch < channels; ++ch)
+            block.getWritePointer (ch)[i] *= guardSwitchGain;
+    }
 }
 
 void Processor::clipChunk (juce::AudioBuffer<float>& chunk) noexcept

@@ -5,19 +5,24 @@
 #include "plugins/zephclipper/BypassCrossfader.h"
 #include "plugins/zephclipper/DelayLine.h"
 #include "plugins/zephclipper/HalfBandOversampler.h"
+#include "plugins/zephclipper/OutputGuard.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace zeph::plugins::zephclipper
 {
 
 /** The clipper: drive, clip curve at the base rate or 4x oversampled, DC
-    blocker, meters and a latency-aligned bypass crossfade. */
-class Processor : public core::ProcessorBase
+    blocker, an optional output guard, meters and a latency-aligned bypass
+    crossfade. */
+class Processor : public core::ProcessorBase,
+                  private juce::AudioProcessorValueTreeState::Listener,
+                  private juce::AsyncUpdater
 {
 public:
     Processor();
@@ -34,6 +39,11 @@ public:
     core::MeterValues outputMeter;
     /** Deepest block gain change seen so far, in dB (0 or negative). */
     std::atomic<float> gainReductionHold { 0.0f };
+    /** Deepest gain the output guard applied since the last reset, in dB (0 or
+        negative); the editor's read-out resets it to 0. */
+    std::atomic<float> guardReductionHold { 0.0f };
+    /** Samples the peak guard's last-resort clamp held since prepare. */
+    std::atomic<std::int64_t> guardSafetyClamps { 0 };
 
     static constexpr int chunkSize = 32;
     static constexpr int maxChannels = 2;
@@ -41,6 +51,11 @@ public:
     static constexpr double ceilingRampSeconds = 0.02;
     static constexpr double softnessRampSeconds = 0.02;
     static constexpr double oversamplingRampSeconds = 0.01;
+    /** Fade out and back in around a change of the guard, whose latency differs. */
+    static constexpr double guardSwitchRampSeconds = 0.01;
+
+    /** The latency for a guard setting ("guard" index 0, 1, 2) at the last prepare. */
+    int latencyForGuard (OutputGuard::Mode mode) const noexcept;
 
     /** Computes every sample through the scalar clip curve and JUCE's
         oversampler instead of the vector kernels and our bit-identical
@@ -57,8 +72,16 @@ private:
     {
         float driveDb, ceilingDb, softness;
         bool oversampling;
+        OutputGuard::Mode guard;
     };
     Settings readSettings() const noexcept;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void handleAsyncUpdate() override;
+
+    void followGuardSetting (OutputGuard::Mode wanted) noexcept;
+    void applyGuard (juce::AudioBuffer<float>& block) noexcept;
+    void applyGuardSwitchFade (juce::AudioBuffer<float>& block) noexcept;
 
     bool sanitiseInput (juce::AudioBuffer<float>& block) noexcept;
     void resetFilterStates() noexcept;
@@ -74,6 +97,7 @@ private:
     const std::atomic<float>* ceilingValue = nullptr;
     const std::atomic<float>* softnessValue = nullptr;
     const std::atomic<float>* osValue = nullptr;
+    const std::atomic<float>* guardValue = nullptr;
 
     juce::SmoothedValue<float> driveSmoother { 1.0f };
     float ceilingGain = 1.0f;
@@ -92,6 +116,25 @@ private:
     juce::SmoothedValue<float> softnessSmoother { 0.0f };
     juce::SmoothedValue<float> oversamplingMix { 0.0f };
     juce::AudioBuffer<float> scratch;
+
+    OutputGuard guard;
+    // Latency of the clip stage and the guard's look-ahead as last prepared;
+    // the message thread reads them to report a new latency.
+    std::atomic<int> clipLatency { 0 }, guardLookAhead { 0 };
+
+    // Changing the guard changes the delay, so the output fades to silence,
+    // stays silent until the delays hold the new signal, and fades back in.
+    enum class GuardSwitch
+    {
+        steady,
+        fadingOut,
+        silent,
+        fadingIn
+    };
+    GuardSwitch guardSwitch = GuardSwitch::steady;
+    float guardSwitchGain = 1.0f;
+    float guardSwitchStep = 1.0f;
+    int guardSwitchSilence = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)
 };

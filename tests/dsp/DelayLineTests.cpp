@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace
@@ -12,10 +13,20 @@ using zeph::plugins::zephclipper::DelayLine;
 // give exactly what the sample-by-sample delay gives, on each channel.
 TEST (DelayLine, RunsOfAnyLengthDelayLikeSampleBySample)
 {
-    for (const auto delay : { 0, 1, 5, 7 })
+    // Also a line prepared with room for longer delays and set to this one
+    // later, as the output guard's switch does with the bypass's dry delay.
+    for (const auto [delay, roomy] : { std::pair { 0, false }, { 1, false }, { 5, false }, { 7, false }, { 5, true }, { 53, true } })
     {
         DelayLine runs, samples;
-        runs.prepare (2, delay);
+        if (roomy)
+        {
+            runs.prepare (2, 1, 64);
+            runs.setDelay (delay);
+        }
+        else
+        {
+            runs.prepare (2, delay);
+        }
         samples.prepare (2, delay);
 
         float next = 1.0f;

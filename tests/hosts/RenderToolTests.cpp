@@ -144,7 +144,7 @@ TEST_F (RenderTool, RendersTheClipThroughTheBuiltPluginAndSummarisesIt)
     EXPECT_EQ (summary.numChannels, 2);
     EXPECT_EQ (summary.numSamples, 96000);
     EXPECT_EQ (summary.parameterTexts.joinIntoString (", "),
-               "Drive: 6.0 dB, Ceiling: -1.0 dB, Softness: 20 %, Oversampling: 4x, Bypass: Off");
+               "Drive: 6.0 dB, Ceiling: -1.0 dB, Softness: 20 %, Oversampling: 4x, Guard: off, Bypass: Off");
 
     EXPECT_TRUE (summary.toText().contains ("reported latency:       " + juce::String (processorLatency) + " samples"));
 

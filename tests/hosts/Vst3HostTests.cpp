@@ -3,6 +3,7 @@
 // (the same samples as the processor run directly).
 
 #include "HostTestSupport.h"
+#include "support/ProcessorTestUtils.h"
 #include "tools/common/PluginHost.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +78,7 @@ TEST_F (HostedVst3, IdentifiesItselfAsTheClipper)
     EXPECT_FALSE (description.isInstrument);
 }
 
-TEST_F (HostedVst3, ShowsTheFiveParametersInOrderWithTheirDefaultTexts)
+TEST_F (HostedVst3, ShowsTheParametersInOrderWithTheirDefaultTexts)
 {
     struct Expected
     {
@@ -90,6 +91,7 @@ TEST_F (HostedVst3, ShowsTheFiveParametersInOrderWithTheirDefaultTexts)
         { "ceiling", "Ceiling", "-0.3 dB" },
         { "softness", "Softness", "20 %" },
         { "os", "Oversampling", "4x" },
+        { "guard", "Guard", "off" },
         { "bypass", "Bypass", "Off" },
     };
 
@@ -107,7 +109,10 @@ TEST_F (HostedVst3, ShowsTheFiveParametersInOrderWithTheirDefaultTexts)
     }
 
     // The host's own bypass switch is the "bypass" parameter.
-    EXPECT_EQ (plugin->getBypassParameter(), parameters[4]);
+    EXPECT_EQ (plugin->getBypassParameter(), parameters.getLast());
+    // The guard changes the latency: a setting, not something to automate.
+    EXPECT_FALSE (parameters[4]->isAutomatable());
+    EXPECT_TRUE (parameters[3]->isAutomatable());
 }
 
 TEST_F (HostedVst3, ParsesAndShowsValueTextsThroughTheWrapper)
@@ -192,6 +197,72 @@ TEST_F (HostedVst3, ReportsTheSameLatencyWithOversamplingOffAnd4xAndDelaysByIt)
         EXPECT_EQ (loudest - channel.begin(), 2000 + latencyOff);
         EXPECT_GT (std::abs (*loudest), 0.4f);
     }
+}
+
+TEST_F (HostedVst3, TheGuardsLatencyReachesTheHostAndAnImpulseArrivesExactlyThen)
+{
+    // What the host is told and when an impulse really comes out, for every
+    // guard setting and rate, with the clip stage at the base rate where an
+    // impulse keeps its shape.
+    auto waitForLatency = [&] (int expected) {
+        for (int i = 0; i < 200 && plugin->getLatencySamples() != expected; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        return plugin->getLatencySamples();
+    };
+
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        int withoutGuard = -1;
+        for (const auto guard : { 0.0f, 1.0f, 2.0f })
+        {
+            zeph::plugins::zephclipper::Processor direct;
+            zeph::test::setPlain (direct, "os", 0.0f);
+            zeph::test::setPlain (direct, "guard", guard);
+            direct.prepareToPlay (rate, blockSize);
+            const auto expected = direct.getLatencySamples();
+
+            host.findParameter ("os")->setValueNotifyingHost (0.0f);
+            host.findParameter ("guard")->setValueNotifyingHost (zeph::test::normalisedValue ("guard", guard));
+            host.prepare (rate, blockSize);
+            const auto reported = waitForLatency (expected);
+            EXPECT_EQ (reported, expected) << rate << " guard " << guard;
+            if (guard == 0.0f)
+                withoutGuard = reported;
+            else
+                EXPECT_LE (reported - withoutGuard, (int) (rate / 1000.0)) << "at most 1 ms of look-ahead";
+
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            std::vector<float> heard;
+            for (int block = 0; block < 8; ++block)
+            {
+                buffer.clear();
+                if (block == 4)
+                {
+                    buffer.setSample (0, 100, 0.5f);
+                    buffer.setSample (1, 100, 0.5f);
+                }
+                plugin->processBlock (buffer, midi);
+                heard.insert (heard.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + blockSize);
+            }
+            const auto loudest = std::max_element (heard.begin(), heard.end(),
+                                                   [] (float a, float b) { return std::abs (a) < std::abs (b); });
+            EXPECT_EQ (loudest - heard.begin(), 4 * blockSize + 100 + reported) << rate << " guard " << guard;
+            EXPECT_GT (*loudest, 0.4f);
+        }
+    }
+
+    // Switched while prepared: the new latency comes through the message
+    // thread, not with the call that changed the setting.
+    zeph::plugins::zephclipper::Processor direct;
+    direct.prepareToPlay (sampleRate, blockSize);
+    const auto before = direct.getLatencySamples();
+    host.findParameter ("guard")->setValueNotifyingHost (0.0f);
+    host.prepare (sampleRate, blockSize);
+    ASSERT_EQ (waitForLatency (before), before);
+    host.findParameter ("guard")->setValueNotifyingHost (zeph::test::normalisedValue ("guard", 2.0f));
+    EXPECT_EQ (plugin->getLatencySamples(), before);
+    EXPECT_EQ (waitForLatency (before + 48), before + 48);
 }
 
 struct Run

@@ -64,10 +64,10 @@ TEST (PluginIdentity, HostBypassIsOurBypassParameter)
 
     EXPECT_EQ (instance->getName(), "ZephClipper");
 
-    // The wrapper adds no bypass of its own: the host's switch is the fifth
-    // of our five parameters.
+    // The wrapper adds no bypass of its own: the host's switch is the last
+    // of our six parameters.
     const auto& parameters = instance->getParameters();
-    ASSERT_EQ (parameters.size(), 5);
+    ASSERT_EQ (parameters.size(), 6);
     auto* bypass = instance->getBypassParameter();
     ASSERT_NE (bypass, nullptr);
     EXPECT_EQ (bypass, parameters.getLast());

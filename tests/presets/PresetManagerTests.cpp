@@ -75,7 +75,7 @@ TEST_F (PresetManagerTest, SavedFileHasTheStateLayoutWithoutBypass)
             stateIds.add (child.getProperty ("id").toString());
     EXPECT_EQ (ids.joinIntoString (","), stateIds.joinIntoString (",")) << text;
     ids.sort (false);
-    EXPECT_EQ (ids.joinIntoString (","), "ceiling,drive,os,softness") << text;
+    EXPECT_EQ (ids.joinIntoString (","), "ceiling,drive,guard,os,softness") << text;
     EXPECT_EQ (xml->getChildByAttribute ("id", "drive")->getDoubleAttribute ("value"), 7.5);
 
     // Round trip: another state, then back; bypass stays where the user has it now.
@@ -83,6 +83,32 @@ TEST_F (PresetManagerTest, SavedFileHasTheStateLayoutWithoutBypass)
     ASSERT_TRUE (presets.loadPreset ("My Mix"));
     expectAll (7.5f, -4.0f, 33.3f, 0.0f, 0.0f);
     EXPECT_EQ (presets.getUserPresetNames(), juce::StringArray ({ "My Mix" }));
+}
+
+TEST_F (PresetManagerTest, TheGuardTravelsWithUserPresetsAndOlderFilesAndTheFactoryBankTurnItOff)
+{
+    setPlain (*processor, "guard", 2.0f);
+    ASSERT_TRUE (presets.savePreset ("Guarded"));
+    setPlain (*processor, "guard", 0.0f);
+    ASSERT_TRUE (presets.loadPreset ("Guarded"));
+    EXPECT_EQ (plain (*processor, "guard"), 2.0f);
+
+    // A file written before the guard existed.
+    ASSERT_TRUE (userFile ("Older.zephpreset")
+                     .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PARAMS>\r\n"
+                                       "  <PARAM id=\"drive\" value=\"4.0\"/>\r\n  <PARAM id=\"ceiling\" value=\"-1.0\"/>\r\n"
+                                       "  <PARAM id=\"softness\" value=\"30.0\"/>\r\n  <PARAM id=\"os\" value=\"1.0\"/>\r\n"
+                                       "</PARAMS>\r\n"));
+    ASSERT_TRUE (presets.loadPreset ("Older"));
+    EXPECT_EQ (plain (*processor, "guard"), 0.0f);
+    expectAll (4.0f, -1.0f, 30.0f, 1.0f, 0.0f);
+
+    for (const auto& name : presets.getFactoryPresetNames())
+    {
+        setPlain (*processor, "guard", 1.0f);
+        ASSERT_TRUE (presets.loadPreset (name));
+        EXPECT_EQ (plain (*processor, "guard"), 0.0f) << name;
+    }
 }
 
 TEST_F (PresetManagerTest, OneNameForHeaderListFileAndStepping)

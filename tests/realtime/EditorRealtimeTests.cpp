@@ -87,11 +87,15 @@ std::vector<AutomationQueue::Change> makeAutomation (int numParameters, int leng
     is one, and returns what the probe saw on the audio thread. */
 RunCounts runWithAutomation (Processor& processor, juce::Component* editor)
 {
+    // Hosts automate what may be automated; the guard, which changes the
+    // latency, is switched on the message thread meanwhile, as a user would.
     std::vector<juce::RangedAudioParameter*> parameters;
     for (auto* p : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->isAutomatable())
             parameters.push_back (ranged);
     EXPECT_EQ (parameters.size(), 5u);
+    auto* guard = processor.getStateManager().apvts.getParameter ("guard");
+    EXPECT_NE (guard, nullptr);
 
     const auto automationChanges = makeAutomation ((int) parameters.size(), 1500);
     AutomationQueue queue;
@@ -157,6 +161,8 @@ RunCounts runWithAutomation (Processor& processor, juce::Component* editor)
     while (blocks.load() < 3000 || changesApplied.load() < (int) automationChanges.size() || rounds < 100)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        if (guard != nullptr && rounds % 15 == 0)
+            guard->setValueNotifyingHost ((float) ((rounds / 15) % 3) / 2.0f);
         if (editor != nullptr && rounds % 20 == 0)
             editor->createComponentSnapshot (editor->getLocalBounds());
         ++rounds;

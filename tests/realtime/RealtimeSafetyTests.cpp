@@ -116,6 +116,18 @@ INSTANTIATE_TEST_SUITE_P (
                       if (block % 3 == 0)
                           setPlain (p, "os", (block / 3) % 2 == 0 ? 0.0f : 1.0f);
                   } },
+        Scenario { "true-peak guard steady", 2, 512, { 512 }, [] (Processor& p, int block) {
+                      if (block == 0)
+                          setPlain (p, "guard", 2.0f);
+                  } },
+        // A change of the guard fades out for 480 samples, waits for the new
+        // latency and fades in again; every third block keeps that busy.
+        Scenario { "guard switching", 2, 256, { 256, 1000, 37 }, [] (Processor& p, int block) {
+                      if (block % 3 == 0)
+                          setPlain (p, "guard", (float) ((block / 3) % 3));
+                      if (block % 5 == 0)
+                          setPlain (p, "os", (block / 5) % 2 == 0 ? 0.0f : 1.0f);
+                  } },
         Scenario { "mono", 1, 512, { 512, 300 }, [] (Processor& p, int block) {
                       if (block % 5 == 0)
                           setPlain (p, "os", (block / 5) % 2 == 0 ? 0.0f : 1.0f);

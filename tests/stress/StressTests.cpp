@@ -115,7 +115,7 @@ TEST (Stress, AudioAutomationStateAndMessageThreadAllAtOnce)
     auto& state = processor.getStateManager();
     auto& presets = processor.getPresetManager();
     const auto bounds = boundsOf (processor);
-    ASSERT_EQ (bounds.size(), 5u);
+    ASSERT_EQ (bounds.size(), 6u);
 
     constexpr int blockSize = 256;
     processor.prepareToPlay (48000.0, blockSize);
