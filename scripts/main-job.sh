@@ -4,9 +4,10 @@
 # the INSTALLED VST3 with our command-line host and prints the summary.
 # Leaves out/testclip.wav, out/zephclipper-render.wav and out/summary.txt.
 #
-# The render uses the factory preset "Drums - Smash"; ZEPH_PRESET names another
-# (a factory or user preset, or a .zephpreset file; empty for none), and
-# ZEPH_RENDER_ARGS adds options that override it, e.g.
+# The render uses the factory preset "Drums - Smash" with the output guard in
+# true-peak mode; ZEPH_PRESET names another preset (a factory or user preset,
+# or a .zephpreset file; empty for none), ZEPH_GUARD another guard mode (off,
+# peak, true-peak), and ZEPH_RENDER_ARGS adds options that override them, e.g.
 #   ZEPH_PRESET="Creative - Lo-Fi Crunch" scripts/main-job.sh
 #   ZEPH_PRESET="" ZEPH_RENDER_ARGS="--drive 12 --ceiling -3 --os off" scripts/main-job.sh
 set -euo pipefail
@@ -24,6 +25,7 @@ RENDER_ARGS=()
 if [[ -n "$PRESET" ]]; then
     RENDER_ARGS+=(--preset "$PRESET")
 fi
+RENDER_ARGS+=(--guard "${ZEPH_GUARD:-true-peak}")
 if [[ -n "${ZEPH_RENDER_ARGS:-}" ]]; then
     read -r -a EXTRA_ARGS <<< "$ZEPH_RENDER_ARGS"
     RENDER_ARGS+=("${EXTRA_ARGS[@]}")

@@ -187,6 +187,44 @@ TEST_F (RenderTool, RendersTheClipThroughTheBuiltPluginAndSummarisesIt)
     EXPECT_TRUE (text.contains ("docs/measurements.md")) << text;
 }
 
+TEST_F (RenderTool, WithTheTruePeakGuardTheOutputStaysAtTheCeilingAndTheSummarySaysWhatItTook)
+{
+    options.parameters.emplace_back ("guard", "true peak");
+    Renderer::Summary summary;
+    juce::String error;
+    ASSERT_TRUE (Renderer::render (options, summary, error)) << error;
+
+    EXPECT_EQ (summary.guardMode, "true peak");
+    ASSERT_TRUE (summary.ceilingDb.has_value());
+    EXPECT_LE (summary.outputPeakDb, *summary.ceilingDb);
+    EXPECT_LE (summary.outputTruePeakDb, *summary.ceilingDb + 0.005f);
+
+    // The same settings without the guard: what it would have peaked at.
+    auto unguardedOptions = options;
+    unguardedOptions.parameters.back().second = "off";
+    unguardedOptions.output = folder.file ("out/unguarded.wav");
+    Renderer::Summary unguarded;
+    ASSERT_TRUE (Renderer::render (unguardedOptions, unguarded, error)) << error;
+    ASSERT_TRUE (summary.unguardedPeakDb.has_value() && summary.unguardedTruePeakDb.has_value());
+    EXPECT_FLOAT_EQ (*summary.unguardedPeakDb, unguarded.outputPeakDb);
+    EXPECT_FLOAT_EQ (*summary.unguardedTruePeakDb, unguarded.outputTruePeakDb);
+    EXPECT_GT (unguarded.outputTruePeakDb, *summary.ceilingDb + 0.5f) << "the guard had work to do";
+
+    // Its deepest reduction is what the loudest unguarded peak needed, near enough.
+    EXPECT_LT (summary.deepestGuardReductionDb, *summary.ceilingDb - unguarded.outputTruePeakDb + 0.1f);
+    EXPECT_GT (summary.deepestGuardReductionDb, -12.0f);
+
+    const auto text = summary.toText();
+    EXPECT_TRUE (text.contains ("guard:                  true peak, deepest guard gain reduction "
+                                + juce::String (summary.deepestGuardReductionDb, 2) + " dB; without the guard the output would peak at "
+                                + juce::String (unguarded.outputPeakDb, 2) + " dBFS sample peak, "
+                                + juce::String (unguarded.outputTruePeakDb, 2) + " dBTP"))
+        << text;
+    EXPECT_FALSE (text.contains ("above the ceiling")) << text;
+    // The comparison render leaves nothing behind.
+    EXPECT_EQ (folder.file ("out").getNumberOfChildFiles (juce::File::findFiles), 2);
+}
+
 TEST_F (RenderTool, SaysWhyOnlyWhenTheOutputPassesTheCeiling)
 {
     struct Case
@@ -313,10 +351,12 @@ TEST (RenderCommand, AnswersUsageErrorsAndRendersWithTheSummary)
         { { in }, 1, "expected an input and an output file" },
         { { in, out, "--drive", "loud" }, 1, "--drive needs a number" },
         { { in, out, "--os", "8x" }, 1, "--os needs off or 4x" },
+        { { in, out, "--guard", "brickwall" }, 1, "--guard needs off, peak or true-peak" },
         { { in, out, "--block", "-5" }, 1, "--block needs a whole number" },
         { { in, out, "--frobnicate" }, 1, "unknown option --frobnicate" },
         { { in, out, "--plugin", folder.file ("none.vst3").getFullPathName() }, 2, "no plug-in at" },
         { { in, out, "--plugin", ZEPH_VST3_BUNDLE, "--drive", "6", "--ceiling", "-1", "--softness", "20", "--os", "4x" }, 0, "deepest gain reduction:" },
+        { { in, out, "--plugin", ZEPH_VST3_BUNDLE, "--preset", "Drums - Smash", "--guard", "true-peak" }, 0, "guard:                  true peak, deepest" },
     };
 
     for (const auto& c : cases)

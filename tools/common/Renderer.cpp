@@ -105,11 +105,23 @@ juce::String Renderer::Summary::toText() const
 
     // A reader who set a ceiling and sees a louder output would take the
     // clipper for broken; it is not, and this says why.
-    if (ceilingDb.has_value() && juce::jmax (outputPeakDb, outputTruePeakDb) > *ceilingDb + 0.005f)
+    if (ceilingDb.has_value() && juce::jmax (outputPeakDb, outputTruePeakDb) > *ceilingDb + 0.005f && guardMode == "peak")
+        text << "above the ceiling:      the guard holds sample peaks at " << db (*ceilingDb)
+             << " dB; the waveform between the samples may rise above it (--guard true-peak holds that too)\n";
+    else if (ceilingDb.has_value() && juce::jmax (outputPeakDb, outputTruePeakDb) > *ceilingDb + 0.005f)
         text << "above the ceiling:      the clip stage holds " << db (*ceilingDb) << " dB"
              << (oversampling ? " at 4x; the oversampling's down-sampling filter and the DC filter after it"
                               : "; the DC filter after it and the waveform between the samples")
              << " put peaks back above it (figures in docs/measurements.md)\n";
+
+    if (guardMode.isNotEmpty())
+    {
+        text << "guard:                  " << guardMode;
+        if (unguardedPeakDb.has_value() && unguardedTruePeakDb.has_value())
+            text << ", deepest guard gain reduction " << db (deepestGuardReductionDb) << " dB; without the guard the output"
+                 << " would peak at " << db (*unguardedPeakDb) << " dBFS sample peak, " << db (*unguardedTruePeakDb) << " dBTP";
+        text << "\n";
+    }
 
     text << "deepest gain reduction: " << db (deepestGainReductionDb) << " dB (per host block: output peak - (input peak"
          << " + drive " << juce::String (driveDb, 1) << " dB), input aligned by the latency)\n";
@@ -190,6 +202,27 @@ bool Renderer::render (const Options& options, Summary& summary, juce::String& e
         {
             error = "parameter \"" + id + "\" does not accept \"" + text + "\" (the plug-in shows \"" + shown + "\")";
             return false;
+        }
+    }
+
+    // With the guard on, the same render without it says what the guard
+    // took: the guard only multiplies the unguarded output by its gain, a
+    // little later, so the ratio of the two is that gain.
+    std::optional<juce::TemporaryFile> unguardedFile;
+    Summary unguarded;
+    if (auto* guard = host.findParameter ("guard"))
+    {
+        summary.guardMode = guard->getCurrentValueAsText().trim();
+        if (summary.guardMode != "off")
+        {
+            auto withoutGuard = options;
+            withoutGuard.parameters.emplace_back ("guard", "off");
+            unguardedFile.emplace (options.output);
+            withoutGuard.output = unguardedFile->getFile();
+            if (! render (withoutGuard, unguarded, error))
+                return false;
+            summary.unguardedPeakDb = unguarded.outputPeakDb;
+            summary.unguardedTruePeakDb = unguarded.outputTruePeakDb;
         }
     }
 
@@ -299,6 +332,30 @@ bool Renderer::render (const Options& options, Summary& summary, juce::String& e
     summary.outputPeakDb = toDb (outputPeak);
     summary.outputTruePeakDb = toDb (outputTruePeak.getPeak());
     summary.deepestGainReductionDb = deepest;
+
+    if (unguardedFile.has_value())
+    {
+        std::unique_ptr<juce::AudioFormatReader> guardedReader (audioFormats.createReaderFor (options.output));
+        std::unique_ptr<juce::AudioFormatReader> unguardedReader (audioFormats.createReaderFor (unguardedFile->getFile()));
+        if (guardedReader == nullptr || unguardedReader == nullptr)
+        {
+            error = "cannot read back the renders to compare them";
+            return false;
+        }
+        const auto length = (int) guardedReader->lengthInSamples;
+        juce::AudioBuffer<float> guarded (numChannels, length), plain (numChannels, length);
+        guardedReader->read (&guarded, 0, length, 0, true, true);
+        unguardedReader->read (&plain, 0, length, 0, true, true);
+        const auto offset = summary.latencySamples - unguarded.latencySamples;
+        // Samples below -40 dBFS say little about a gain in float.
+        constexpr float quietest = 0.01f;
+        float smallestGain = 1.0f;
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i + offset < length; ++i)
+                if (const auto u = plain.getSample (ch, i); std::abs (u) >= quietest && i + offset >= 0)
+                    smallestGain = juce::jmin (smallestGain, guarded.getSample (ch, i + offset) / u);
+        summary.deepestGuardReductionDb = juce::jmin (0.0f, toDb (juce::jmax (smallestGain, 0.0f)));
+    }
     return true;
 }
 

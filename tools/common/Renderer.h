@@ -60,6 +60,15 @@ public:
             below gainReductionFloorDb are skipped. 0 or negative. */
         float deepestGainReductionDb = 0.0f;
 
+        /** The output guard as the plug-in shows it ("off", "peak", "true
+            peak"); empty if the plug-in has none. */
+        juce::String guardMode;
+        /** With the guard on: its deepest gain reduction in dB (0 or
+            negative), found by comparing the output with a second render
+            without the guard, and that render's peaks. */
+        float deepestGuardReductionDb = 0.0f;
+        std::optional<float> unguardedPeakDb, unguardedTruePeakDb;
+
         juce::String toText() const;
     };
 

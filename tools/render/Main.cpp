@@ -22,6 +22,9 @@ constexpr const char* usage =
     "  --ceiling DB       ceiling, -24 to 0 dB\n"
     "  --softness PCT     softness, 0 to 100 %\n"
     "  --os off|4x        oversampling\n"
+    "  --guard off|peak|true-peak\n"
+    "                     output guard: hold sample peaks or true peaks at the ceiling; when on,\n"
+    "                     the summary also tells what the output would have peaked at without it\n"
     "  --bypass           bypass on\n"
     "  --param ID=TEXT    any parameter by ID, from the text the plug-in shows\n"
     "  --block N          host block size in samples (default 512)\n"
@@ -83,6 +86,12 @@ int main (int argc, char** argv)
             if (! next (value) || (value != "off" && value != "4x"))
                 return fail ("--os needs off or 4x", 1);
             options.parameters.emplace_back ("os", value);
+        }
+        else if (arg == "--guard")
+        {
+            if (! next (value) || (value != "off" && value != "peak" && value != "true-peak"))
+                return fail ("--guard needs off, peak or true-peak", 1);
+            options.parameters.emplace_back ("guard", value == "true-peak" ? "true peak" : value);
         }
         else if (arg == "--preset")
         {
