@@ -396,7 +396,8 @@ void ChoiceSwitch::paint (juce::Graphics& g)
     for (int i = 0; i < n; ++i)
     {
         g.setColour (i == index ? theme.textOnFill : theme.textSecondary);
-        g.drawText (parameter->choices[i], juce::Rectangle<float> ((float) i * s + 1.0f, 1.0f, s, h),
+        const auto& text = segmentTexts.size() == n ? segmentTexts[i] : parameter->choices[i];
+        g.drawText (text, juce::Rectangle<float> ((float) i * s + 1.0f, 1.0f, s, h),
                     juce::Justification::centred, true);
     }
 

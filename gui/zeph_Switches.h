@@ -100,6 +100,11 @@ public:
     /** The selected segment in the accent instead of selectedFill. */
     const bool accentSelection;
 
+    /** Shorter texts for the segments where the choice names do not fit (one
+        per choice); screen readers still get the choice names. Empty: the
+        choice names. */
+    juce::StringArray segmentTexts;
+
     /** What screen readers see (JUCE asks for it once the control is on screen). */
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 

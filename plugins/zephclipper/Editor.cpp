@@ -29,6 +29,17 @@ Editor::Editor (Processor& processor)
     oversamplingSwitch = std::make_unique<gui::ChoiceSwitch> (
         state, "os", theme, juce::String::fromUTF8 ("Oversampling: 4x reduziert Aliasing (minimale Latenz)"));
 
+    guardLabel = std::make_unique<gui::SectionLabel> ("guard", theme);
+    guardLabel->setInterceptsMouseClicks (false, false);
+    guardSwitch = std::make_unique<gui::ChoiceSwitch> (
+        state, "guard", theme,
+        juce::String::fromUTF8 ("Guard: haelt den Ausgang unter der Ceiling, peak: Samples, TP: True Peak (+1 ms Latenz)"));
+    // "true peak" does not fit a third of the switch.
+    guardSwitch->segmentTexts = { "off", "peak", "TP" };
+    guardReadout = std::make_unique<GuardReadout> (
+        processor.guardReductionHold, theme,
+        juce::String::fromUTF8 ("Guard: tiefste Absenkung durch den Guard, Klick setzt zurueck"));
+
     const std::pair<juce::Component*, juce::Rectangle<int>> placed[] {
         { curveView.get(), { 16, 12, 412, 200 } },
         { inputLevelMeter.get(), { 444, 12, 44, 215 } },
@@ -37,6 +48,10 @@ Editor::Editor (Processor& processor)
         { driveKnob.get(), { 108, 236, 96, 140 } },
         { ceilingKnob.get(), { 240, 236, 96, 140 } },
         { softnessKnob.get(), { 372, 236, 96, 140 } },
+        // Right of the knobs, under the meters whose output the guard holds.
+        { guardLabel.get(), { 460, 236, 84, 16 } },
+        { guardSwitch.get(), { 460, 286, 84, 22 } },
+        { guardReadout.get(), { 470, 356, 64, 20 } },
     };
     for (const auto& [component, bounds] : placed)
     {
@@ -64,6 +79,9 @@ Editor::~Editor()
     // The controls go before the shell, in reverse order; the bar must not
     // lay out a switch that is gone.
     bottomBar.extraControl = nullptr;
+    guardReadout.reset();
+    guardSwitch.reset();
+    guardLabel.reset();
     oversamplingSwitch.reset();
     softnessKnob.reset();
     ceilingKnob.reset();

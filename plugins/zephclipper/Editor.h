@@ -5,6 +5,7 @@
 #include "gui/zeph_LevelMeter.h"
 #include "gui/zeph_Switches.h"
 #include "plugins/zephclipper/ClipCurveView.h"
+#include "plugins/zephclipper/GuardReadout.h"
 
 #include <memory>
 
@@ -14,8 +15,9 @@ namespace zeph::plugins::zephclipper
 class Processor;
 
 /** The clipper's window: the shell's frame with the transfer curve, the input
-    and output meters, the drive, ceiling and softness knobs, and the
-    oversampling switch in the bottom bar. Every control binds itself to its
+    and output meters, the drive, ceiling and softness knobs, the output
+    guard's switch and read-out under the meters, and the oversampling switch
+    in the bottom bar. Every control binds itself to its
     parameter or polls the processor on its own timer; the editor only builds
     and places them. */
 class Editor : public gui::EditorShell
@@ -37,6 +39,9 @@ public:
     std::unique_ptr<gui::Knob> ceilingKnob;
     std::unique_ptr<gui::Knob> softnessKnob;
     std::unique_ptr<gui::ChoiceSwitch> oversamplingSwitch;
+    std::unique_ptr<gui::SectionLabel> guardLabel;
+    std::unique_ptr<gui::ChoiceSwitch> guardSwitch;
+    std::unique_ptr<GuardReadout> guardReadout;
 
 protected:
     void busLayoutChanged() override;

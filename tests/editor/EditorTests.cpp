@@ -303,6 +303,58 @@ TEST (ClipperEditor, AChipIsOutlinedAfterTypingOnlyWhenTheKeyboardBeganIt)
     editor.removeFromDesktop();
 }
 
+/** Runs the message loop until the condition holds (or a generous limit passes). */
+bool dispatchUntil (const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 500 && ! condition(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    return condition();
+}
+
+TEST (ClipperEditor, GuardControlsSitRightOfTheKnobsDriveTheParameterAndShowWhatItTakes)
+{
+    Processor processor;
+    Editor editor (processor);
+
+    EXPECT_EQ (inEditor (editor, *editor.guardLabel), juce::Rectangle<int> (460, 292, 84, 16));
+    EXPECT_EQ (inEditor (editor, *editor.guardSwitch), juce::Rectangle<int> (460, 342, 84, 22));
+    EXPECT_EQ (inEditor (editor, *editor.guardReadout), juce::Rectangle<int> (470, 412, 64, 20));
+    EXPECT_EQ (editor.guardSwitch->getProperties()["zephTooltip"].toString(),
+               "Guard: haelt den Ausgang unter der Ceiling, peak: Samples, TP: True Peak (+1 ms Latenz)");
+    EXPECT_EQ (editor.guardReadout->getProperties()["zephTooltip"].toString(),
+               "Guard: tiefste Absenkung durch den Guard, Klick setzt zurueck");
+
+    // The switch sets the parameter, by click and by keyboard, and follows it.
+    auto* guard = processor.getStateManager().apvts.getParameter ("guard");
+    ASSERT_NE (guard, nullptr);
+    editor.guardSwitch->select (2);
+    EXPECT_EQ (guard->convertFrom0to1 (guard->getValue()), 2.0f);
+    EXPECT_TRUE (editor.guardSwitch->keyPressed (juce::KeyPress (juce::KeyPress::leftKey)));
+    EXPECT_EQ (guard->convertFrom0to1 (guard->getValue()), 1.0f);
+    guard->setValueNotifyingHost (0.0f);
+    EXPECT_TRUE (dispatchUntil ([&] { return editor.guardSwitch->getIndex() == 0; }));
+
+    // The read-out shows the deepest reduction and a click starts it again.
+    processor.guardReductionHold = -3.44f;
+    EXPECT_TRUE (dispatchUntil ([&] { return editor.guardReadout->getText() == "3.4 dB"; }));
+    const auto handler = editor.guardReadout->createAccessibilityHandler();
+    ASSERT_NE (handler->getValueInterface(), nullptr);
+    EXPECT_EQ (handler->getValueInterface()->getCurrentValueAsString(), "3.4 dB");
+    auto* readout = editor.guardReadout.get();
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f }, {},
+                                  juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                  juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                  juce::MouseInputSource::defaultTiltY, readout, readout, now, { 5.0f, 5.0f }, now, 1, false);
+    readout->mouseDown (click);
+    EXPECT_EQ (processor.guardReductionHold.load(), 0.0f);
+    EXPECT_EQ (readout->getText(), "0.0 dB");
+    processor.guardReductionHold = -1.0f;
+    EXPECT_TRUE (dispatchUntil ([&] { return readout->getText() == "1.0 dB"; }));
+    EXPECT_TRUE (readout->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_EQ (readout->getText(), "0.0 dB");
+}
+
 TEST (ClipperEditor, MetersShowOneBarPerChannelOfTheBus)
 {
     for (const auto channels : { 1, 2 })

@@ -18,6 +18,7 @@
 #include <iostream>
 #include <memory>
 #include <sys/resource.h>
+#include <utility>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -33,7 +34,8 @@ constexpr const char* usage =
     "  --opens N         how often the editor is opened for the opening times (default 10)\n"
     "  --shot FILE.png   instead of measuring: open the editor with the groove playing, at --scale,\n"
     "                    and save a screenshot of its window once the meters have run for a while\n"
-    "  --scale S         editor scale for --shot, applied by resizing the window as a host does (default 1)\n";
+    "  --scale S         editor scale for --shot, applied by resizing the window as a host does (default 1)\n"
+    "  --set ID=TEXT     set a parameter from the plug-in's own text before playing (repeatable)\n";
 
 using Clock = std::chrono::steady_clock;
 
@@ -159,6 +161,7 @@ int main (int argc, char** argv)
     int opens = 10;
     juce::String shot;
     float scale = 1.0f;
+    std::vector<std::pair<juce::String, juce::String>> settings;
     for (int i = 1; i < argc; ++i)
     {
         const juce::String a (argv[i]);
@@ -179,6 +182,11 @@ int main (int argc, char** argv)
             shot = argv[++i];
         else if (a == "--scale" && hasValue)
             scale = juce::String (argv[++i]).getFloatValue();
+        else if (a == "--set" && hasValue && juce::String (argv[i + 1]).containsChar ('='))
+        {
+            const juce::String setting (argv[++i]);
+            settings.emplace_back (setting.upToFirstOccurrenceOf ("=", false, false), setting.fromFirstOccurrenceOf ("=", false, false));
+        }
         else
         {
             std::cerr << usage;
@@ -236,6 +244,9 @@ int main (int argc, char** argv)
         constexpr int blockSize = 512;
         if (! host.load (plugin, format, sampleRate, blockSize))
             return fail (host.getLastError());
+        for (const auto& [id, text] : settings)
+            if (! host.setParameterFromText (id, text))
+                return fail ("cannot set " + id + " to " + text);
         host.prepare (sampleRate, blockSize);
         auto& instance = *host.getInstance();
 
