@@ -113,6 +113,7 @@ void OutputGuard::setMode (Mode newMode) noexcept
     const auto halo = mode == Mode::truePeak ? truePeakHalo : 0;
     boxLength = std::max (1, lookAhead + 1 - detectionDelay - halo);
     windowLength = boxLength + 2 * halo;
+    boxScale = 1.0 / (double) boxLength;
     reset();
 }
 
@@ -142,8 +143,8 @@ void OutputGuard::detectChunk (const float* const* channels, int numChannels, in
         return;
     }
 
-    alignas (32) std::array<float, 4 * chunk> odd {};
-    alignas (32) std::array<float, 8 * chunk> eighth {};
+    alignas (16) std::array<float, 4 * chunk> odd {};
+    alignas (16) std::array<float, 8 * chunk> eighth {};
     for (int ch = 0; ch < numChannels; ++ch)
     {
         auto& h = histories[(size_t) ch];
@@ -208,23 +209,21 @@ void OutputGuard::detectChunk (const float* const* channels, int numChannels, in
 
 float OutputGuard::nextGain (float neededGain) noexcept
 {
-    // Sliding minimum over the last windowLength needed gains.
+    // Sliding minimum over the last windowLength needed gains: a ring of
+    // candidates in ascending order (indices stay below twice its size, so
+    // one subtraction wraps them).
     const auto capacity = (int) minimumGains.size();
+    const auto wrap = [capacity] (int i) { return i >= capacity ? i - capacity : i; };
     const auto index = detected++;
-    while (minimumSize > 0)
-    {
-        const auto last = (minimumHead + minimumSize - 1) % capacity;
-        if (minimumGains[(size_t) last] < neededGain)
-            break;
+    while (minimumSize > 0 && minimumGains[(size_t) wrap (minimumHead + minimumSize - 1)] >= neededGain)
         --minimumSize;
-    }
-    const auto slot = (minimumHead + minimumSize) % capacity;
+    const auto slot = wrap (minimumHead + minimumSize);
     minimumGains[(size_t) slot] = neededGain;
     minimumIndices[(size_t) slot] = index;
     ++minimumSize;
     if (minimumIndices[(size_t) minimumHead] <= index - windowLength)
     {
-        minimumHead = (minimumHead + 1) % capacity;
+        minimumHead = wrap (minimumHead + 1);
         --minimumSize;
     }
     const auto windowMinimum = minimumGains[(size_t) minimumHead];
@@ -242,7 +241,7 @@ float OutputGuard::nextGain (float neededGain) noexcept
         for (int i = 0; i < boxLength; ++i)
             boxSum += (double) box[(size_t) i];
     }
-    return std::min (1.0f, (float) (boxSum / boxLength));
+    return std::min (1.0f, (float) (boxSum * boxScale));
 }
 
 float OutputGuard::process (float* const* channels, int numChannels, int numSamples, float ceilingGain) noexcept
@@ -257,7 +256,7 @@ float OutputGuard::process (float* const* channels, int numChannels, int numSamp
                                               : ceilingGain * std::pow (10.0f, -truePeakMarginDb / 20.0f);
     float smallest = 1.0f;
 
-    alignas (32) std::array<float, chunk> levels {};
+    alignas (16) std::array<float, chunk> levels {};
     for (int start = 0; start < numSamples; start += chunk)
     {
         const auto length = std::min (chunk, numSamples - start);

@@ -88,9 +88,9 @@ private:
 
     struct ChannelHistory
     {
-        alignas (32) std::array<float, baseHistory + chunk> base {};
-        alignas (32) std::array<float, secondHistory + 2 * chunk> second {};
-        alignas (32) std::array<float, thirdHistory + 4 * chunk> third {};
+        alignas (16) std::array<float, baseHistory + chunk> base {};
+        alignas (16) std::array<float, secondHistory + 2 * chunk> second {};
+        alignas (16) std::array<float, thirdHistory + 4 * chunk> third {};
     };
 
     /** Levels of a chunk (at most `chunk` samples) into levels. */
@@ -125,7 +125,7 @@ private:
     // The box average of the released gains.
     std::vector<float> box;
     int boxPosition = 0;
-    double boxSum = 0.0;
+    double boxSum = 0.0, boxScale = 1.0;
 };
 
 } // namespace zeph::plugins::zephclipper
