@@ -219,10 +219,41 @@ void processorArguments (benchmark::internal::Benchmark* b)
     }
 }
 
+// The output guard on top of the stereo processor at softness 20 %, steady:
+// arguments oversampling (0, 1) and guard (0 off, 1 peak, 2 true peak).
+void BM_ProcessorGuard (benchmark::State& state)
+{
+    Processor processor;
+    processor.setBusesLayout ({ { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::stereo() } });
+    setParameter (processor, "drive", 6.0f);
+    setParameter (processor, "os", (float) state.range (0));
+    setParameter (processor, "guard", (float) state.range (1));
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    const auto source = makeSource (2);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 8; ++i)
+    {
+        prepareInput (block, source, i);
+        processor.processBlock (block, midi);
+    }
+
+    int index = 0;
+    for (auto _ : state)
+    {
+        prepareInput (block, source, index++);
+        processor.processBlock (block, midi);
+        benchmark::ClobberMemory();
+    }
+    finish (state);
+}
+
 BENCHMARK (BM_JuceOversampling);
 BENCHMARK (BM_JuceOversamplingScalarClip);
 BENCHMARK (BM_ScalarClipBaseRate);
 BENCHMARK (BM_Processor)->Apply (processorArguments);
+BENCHMARK (BM_ProcessorGuard)->ArgNames ({ "os", "guard" })->ArgsProduct ({ { 0, 1 }, { 0, 1, 2 } });
 
 } // namespace
 

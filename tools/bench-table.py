@@ -37,6 +37,11 @@ def run(binary):
 def describe(name):
     """Readable label for a benchmark name such as BM_Processor/os:1/soft:20/ch:2/phase:0."""
     base, *args = name.split("/")
+    if base == "BM_ProcessorGuard":
+        values = dict(a.split(":") for a in args)
+        os_text = "4x" if values["os"] == "1" else "off"
+        guard = {"0": "off", "1": "peak", "2": "true peak"}[values["guard"]]
+        return f"(d) os {os_text:3} guard {guard:9} stereo steady"
     if base != "BM_Processor":
         return {
             "BM_JuceOversampling": "(a) JUCE oversampler up+down",
@@ -121,6 +126,13 @@ def main():
         if mid and before:
             ratios.append((f"os {'4x' if os_flag == '1' else 'off'} ours / before (scalar clip, JUCE os)", mid / before,
                            "-"))
+    for os_flag in ("1", "0"):
+        without = get(f"BM_ProcessorGuard/os:{os_flag}/guard:0")
+        for guard, label in (("1", "peak"), ("2", "true peak")):
+            with_guard = get(f"BM_ProcessorGuard/os:{os_flag}/guard:{guard}")
+            if without and with_guard:
+                ratios.append((f"os {'4x' if os_flag == '1' else 'off'} guard {label} / guard off", with_guard / without,
+                               "<= 1.5" if os_flag == "1" and guard == "2" else "-"))
     print()
     if markdown:
         print("| ratio (stereo, steady state, drive +6 dB) | measured | bar |")

@@ -10,6 +10,7 @@
 // benchmark table and the plots in one go.
 
 #include "plugins/zephclipper/Processor.h"
+#include "tools/common/CeilingSignals.h"
 #include "tools/common/PluginHost.h"
 #include "tools/common/TruePeak.h"
 
@@ -54,7 +55,10 @@ struct Settings
 {
     float driveDb = 0.0f, ceilingDb = -0.3f, softness = 20.0f;
     bool oversampling = true;
+    int guard = 0; // 0 off, 1 peak, 2 true peak
 };
+
+const char* const guardNames[] = { "off", "peak", "true peak" };
 
 /** The hosted plug-in, configured and prepared for one measurement. */
 struct Hosted
@@ -74,6 +78,7 @@ struct Hosted
         host.setParameterFromText ("ceiling", juce::String (s.ceilingDb));
         host.setParameterFromText ("softness", juce::String (s.softness));
         host.setParameterFromText ("os", s.oversampling ? "4x" : "off");
+        host.setParameterFromText ("guard", guardNames[s.guard]);
         host.prepare (rate, 512);
         // A VST3 module announces its latency through the host's message
         // thread; let that arrive before reading it.
@@ -221,42 +226,35 @@ void aliasing (const juce::String& plugin, const juce::File& folder, std::ostrea
                       << " dB, total " << r.totalDb << " dB\n";
         }
     md << "\n![spectra](aliasing-spectra.png)\n\n";
+
+    md << "With the output guard, against the obvious alternative for holding the ceiling: a plain hard clip "
+          "at the ceiling at the base rate after the 4x path (computed here on the plug-in's 4x output).\n\n"
+          "| sine | os | after the clip stage | strongest non-harmonic component | total non-harmonic energy |\n"
+          "|---|---|---|---:|---:|\n";
+    for (double f0 : { 5000.0, 10000.0 })
+    {
+        for (int guard : { 0, 1, 2, -1 })
+        {
+            Hosted h (plugin, rate, 1, { 12.0f, -0.3f, 20.0f, true, std::max (guard, 0) });
+            auto out = h.process ({ sine (44100 + 65536, f0, rate, ceiling) })[0];
+            if (guard < 0)
+                for (auto& v : out)
+                    v = juce::jlimit (-ceiling, ceiling, v);
+            const auto label = guard < 0 ? juce::String ("base-rate hard clip") : "guard " + juce::String (guardNames[guard]);
+            const auto r = analyseSpectrum (out, rate, f0, folder.getChildFile ("spectrum-scratch.csv"));
+            md << "| " << (int) (f0 / 1000) << " kHz | 4x | " << label << " | " << juce::String (r.strongestDb, 1)
+               << " dB | " << juce::String (r.totalDb, 1) << " dB |\n";
+            std::cout << "aliasing " << f0 << " Hz 4x " << label << ": strongest " << r.strongestDb << " dB\n";
+        }
+    }
+    folder.getChildFile ("spectrum-scratch.csv").deleteFile();
+    md << "\n";
 }
 
 //==============================================================================
-// Kick and snare hits at 120 bpm: a falling sine with a click, and a noise
-// burst over a tone, both with instant attacks; peak normalised to 0 dBFS.
 std::vector<float> drumLoop (double rate, int length)
 {
-    std::vector<float> x ((size_t) length, 0.0f);
-    std::mt19937 rng (99);
-    std::uniform_real_distribution<float> white (-1.0f, 1.0f);
-    const auto beat = (int) (rate * 0.5);
-    for (int start = 0; start < length; start += beat)
-    {
-        const bool snare = (start / beat) % 2 == 1;
-        double phase = 0.0;
-        for (int i = 0; i < (int) (0.4 * rate) && start + i < length; ++i)
-        {
-            const auto t = i / rate;
-            float v;
-            if (snare)
-                v = (float) (0.6 * std::exp (-t * 25.0) * white (rng)
-                             + 0.5 * std::exp (-t * 18.0) * std::sin (2.0 * pi * 190.0 * t));
-            else
-            {
-                phase += 2.0 * pi * (50.0 + 120.0 * std::exp (-t * 30.0)) / rate;
-                v = (float) (std::exp (-t * 8.0) * std::sin (phase) + (i < 48 ? 0.4 * white (rng) : 0.0));
-            }
-            x[(size_t) (start + i)] += v;
-        }
-    }
-    float peak = 0.0f;
-    for (auto v : x)
-        peak = std::max (peak, std::abs (v));
-    for (auto& v : x)
-        v /= peak;
-    return x;
+    return zeph::tools::makeDrumLoop (rate, length);
 }
 
 float truePeak (const std::vector<float>& x)
@@ -290,45 +288,159 @@ void overshoot (const juce::String& plugin, std::ostream& md)
 }
 
 //==============================================================================
+double rms (const Signal& signal)
+{
+    double sum = 0.0;
+    size_t count = 0;
+    for (const auto& channel : signal)
+    {
+        for (auto v : channel)
+            sum += (double) v * v;
+        count += channel.size();
+    }
+    return std::sqrt (sum / (double) std::max<size_t> (count, 1));
+}
+
+void ceilingCompliance (const juce::String& plugin, std::ostream& md)
+{
+    md << "## Ceiling compliance with the output guard\n\n"
+          "Each signal of the set in `tools/common/CeilingSignals.cpp` through the VST3, for guard off, "
+          "peak and true peak at both oversampling settings. Levels in dB over the ceiling (negative: below "
+          "it): sample peak, true peak on the ITU-R BS.1770-4 Annex 2 meter (4x, the recommendation's own "
+          "48 coefficients) and on an 8x reference interpolator (Kaiser-windowed sinc, 128 taps per phase). "
+          "\"level\" is the RMS of the guarded output against the unguarded one. The groove runs through each "
+          "factory preset's drive, ceiling and softness.\n\n"
+          "| signal | os | off: sample / BS.1770 / 8x | peak: sample / BS.1770 / 8x, level | "
+          "true peak: sample / BS.1770 / 8x, level |\n|---|---|---|---|---|\n";
+    auto db = [] (float value) { return juce::String (value, 2); };
+    float worstPeak = -100.0f, worstBs = -100.0f, worst8x = -100.0f, mostTaken = 0.0f;
+    for (const auto& c : zeph::tools::makeCeilingCases (1.5))
+    {
+        for (bool os : { false, true })
+        {
+            md << "| " << c.name << " | " << (os ? "4x" : "off");
+            double offRms = 0.0;
+            for (int guard : { 0, 1, 2 })
+            {
+                Hosted h (plugin, c.sampleRate, 2, { c.driveDb, c.ceilingDb, c.softness, os, guard });
+                const auto out = h.process (c.signal);
+                float sample = 0.0f;
+                for (const auto& channel : out)
+                    for (auto v : channel)
+                        sample = std::max (sample, std::abs (v));
+                const auto over = gainToDb (sample) - c.ceilingDb;
+                const auto bs = gainToDb (zeph::tools::peakOf (zeph::tools::makeBs1770Meter (2), out)) - c.ceilingDb;
+                const auto ref = gainToDb (zeph::tools::peakOf (zeph::tools::makeReference8xMeter (2), out)) - c.ceilingDb;
+                md << " | " << db (over) << " / " << db (bs) << " / " << db (ref);
+                const auto level = rms (out);
+                if (guard == 0)
+                    offRms = level;
+                else
+                {
+                    const auto taken = gainToDb (level) - gainToDb (offRms);
+                    md << ", " << db (taken);
+                    mostTaken = std::min (mostTaken, taken);
+                }
+                if (guard == 1)
+                    worstPeak = std::max (worstPeak, over);
+                if (guard == 2)
+                {
+                    worstBs = std::max (worstBs, bs);
+                    worst8x = std::max (worst8x, ref);
+                }
+            }
+            md << " |\n";
+        }
+        std::cout << "ceiling compliance: " << c.name << "\n";
+    }
+    md << "\nWorst cases: peak mode " << db (worstPeak) << " dB sample peak over the ceiling; true-peak mode "
+       << db (worstBs) << " dB (BS.1770) and " << db (worst8x) << " dB (8x reference) over it; the most level "
+       << "taken by either mode on any signal " << db (mostTaken) << " dB RMS.\n\n";
+}
+
+void peakGuardSafetyClamps (std::ostream& md)
+{
+    // The last-resort clamp of the peak mode is inside the processor; counted
+    // on our own Processor run directly over the same signals.
+    long long total = 0, samples = 0;
+    for (const auto& c : zeph::tools::makeCeilingCases (1.5))
+        for (bool os : { false, true })
+        {
+            zeph::plugins::zephclipper::Processor processor;
+            auto set = [&] (const char* id, float value) {
+                auto* p = processor.getStateManager().apvts.getParameter (id);
+                p->setValueNotifyingHost (p->convertTo0to1 (value));
+            };
+            set ("drive", c.driveDb);
+            set ("ceiling", c.ceilingDb);
+            set ("softness", c.softness);
+            set ("os", os ? 1.0f : 0.0f);
+            set ("guard", 1.0f);
+            processor.prepareToPlay (c.sampleRate, 512);
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            const auto length = (int) c.signal[0].size();
+            for (int start = 0; start < length; start += 512)
+            {
+                const auto n = std::min (512, length - start);
+                buffer.setSize (2, n, false, false, true);
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.copyFrom (ch, 0, c.signal[(size_t) ch].data() + start, n);
+                processor.processBlock (buffer, midi);
+            }
+            total += processor.guardSafetyClamps.load();
+            samples += 2LL * length;
+        }
+    md << "The peak mode's last-resort clamp (it would hold a sample the gain left over the ceiling) acted on "
+       << total << " of " << samples << " samples of this set.\n\n";
+}
+
+//==============================================================================
 void latency (const juce::String& plugin, std::ostream& md)
 {
-    constexpr double rate = 48000.0;
     md << "## Latency\n\nReported by the plug-in, and measured as the lag of the largest cross-correlation "
-          "between input and output (white noise at -20 dBFS, no clipping), 48 kHz.\n\n"
-          "| os | reported | measured |\n|---|---:|---:|\n";
-    std::vector<float> noise (48000);
-    std::mt19937 rng (5);
-    std::uniform_real_distribution<float> white (-0.1f, 0.1f);
-    for (auto& v : noise)
-        v = white (rng);
-    for (bool os : { false, true })
+          "between input and output (white noise at -20 dBFS, no clipping).\n\n"
+          "| rate | os | guard | reported | measured |\n|---|---|---|---:|---:|\n";
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
-        Hosted h (plugin, rate, 1, { 0.0f, -0.3f, 0.0f, os });
-        const auto out = h.process ({ noise })[0];
-        int best = 0;
-        double bestValue = -1.0;
-        for (int lag = 0; lag < 64; ++lag)
-        {
-            double acc = 0.0;
-            for (size_t i = 4800; i + (size_t) lag < out.size(); ++i)
-                acc += (double) noise[i] * out[i + (size_t) lag];
-            if (acc > bestValue)
+        std::vector<float> noise ((size_t) rate);
+        std::mt19937 rng (5);
+        std::uniform_real_distribution<float> white (-0.1f, 0.1f);
+        for (auto& v : noise)
+            v = white (rng);
+        for (int guard : { 0, 1, 2 })
+            for (bool os : { false, true })
             {
-                bestValue = acc;
-                best = lag;
+                Hosted h (plugin, rate, 1, { 0.0f, -0.3f, 0.0f, os, guard });
+                const auto out = h.process ({ noise })[0];
+                int best = 0;
+                double bestValue = -1.0;
+                for (int lag = 0; lag < 256; ++lag)
+                {
+                    double acc = 0.0;
+                    for (size_t i = 4800; i + (size_t) lag < out.size(); ++i)
+                        acc += (double) noise[i] * out[i + (size_t) lag];
+                    if (acc > bestValue)
+                    {
+                        bestValue = acc;
+                        best = lag;
+                    }
+                }
+                md << "| " << juce::String (rate / 1000.0, 1) << " kHz | " << (os ? "4x" : "off") << " | "
+                   << guardNames[guard] << " | " << h.latency << " samples | " << best << " samples |\n";
             }
-        }
-        md << "| " << (os ? "4x" : "off") << " | " << h.latency << " samples | " << best << " samples |\n";
     }
     md << "\n";
 }
 
 //==============================================================================
-long long instanceBytes (double rate, int block, bool reference)
+long long instanceBytes (double rate, int block, bool reference, int guard = 0)
 {
     const auto before = heapInUse();
     auto processor = std::make_unique<zeph::plugins::zephclipper::Processor>();
     processor->setReferenceProcessing (reference);
+    auto* guardParameter = processor->getStateManager().apvts.getParameter ("guard");
+    guardParameter->setValueNotifyingHost (guardParameter->convertTo0to1 ((float) guard));
     processor->prepareToPlay (rate, block);
     const auto bytes = heapInUse() - before;
     processor.reset();
@@ -343,13 +455,15 @@ void memory (std::ostream& md)
           "(parameters, state, buffers, filters), counted as the change of the C library's heap in use (mallinfo2); the process-wide services "
           "set up by the first instance are not included. \"JUCE oversampler\" is the same processor built "
           "with JUCE's oversampler and the scalar clip, for comparison.\n\n"
-          "| prepared for | ours | with JUCE oversampler |\n|---|---:|---:|\n";
+          "| prepared for | ours | ours, guard true peak | with JUCE oversampler |\n|---|---:|---:|---:|\n";
     for (auto [rate, block] : { std::pair { 48000.0, 512 }, std::pair { 192000.0, 4096 } })
     {
         const auto ours = instanceBytes (rate, block, false);
+        const auto guarded = instanceBytes (rate, block, false, 2);
         const auto reference = instanceBytes (rate, block, true);
         md << "| " << (int) (rate / 1000) << " kHz / " << block << " | " << juce::String (ours / 1024.0, 1)
-           << " KiB | " << juce::String (reference / 1024.0, 1) << " KiB |\n";
+           << " KiB | " << juce::String (guarded / 1024.0, 1) << " KiB | " << juce::String (reference / 1024.0, 1)
+           << " KiB |\n";
     }
     md << "\n";
 }
@@ -378,6 +492,8 @@ int main (int argc, char** argv)
     transferCurves (plugin, folder, md);
     aliasing (plugin, folder, md);
     overshoot (plugin, md);
+    ceilingCompliance (plugin, md);
+    peakGuardSafetyClamps (md);
     latency (plugin, md);
     memory (md);
 
