@@ -38,7 +38,17 @@ void GuardReadout::timerCallback()
         repaint();
         if (auto* handler = getAccessibilityHandler())
             handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+        quietForMs = 0;
     }
+    else
+    {
+        quietForMs += getTimerInterval();
+    }
+
+    // Nothing new for a while: look less often, as the curve view does.
+    const auto wanted = quietForMs >= 1000 ? ClipCurveView::quietPollIntervalMs : ClipCurveView::pollIntervalMs;
+    if (getTimerInterval() != wanted)
+        startTimer (wanted);
 }
 
 void GuardReadout::paint (juce::Graphics& g)

@@ -10,8 +10,9 @@ namespace zeph::plugins::zephclipper
 {
 
 /** What the output guard takes: its deepest gain reduction since the last
-    reset, in a pill like the clip read-out. It polls ten times a second and
-    repaints only when the figure moves; a click, or Return or space while it
+    reset, in a pill like the clip read-out. It polls ten times a second (less
+    often after a second without change) and repaints only when the figure
+    moves; a click, or Return or space while it
     has the focus, starts it again from 0 dB. */
 class GuardReadout : public juce::Component,
                      private juce::Timer
@@ -41,6 +42,7 @@ private:
     std::atomic<float>& hold;
     const gui::Theme theme;
     float shown = 0.0f;
+    int quietForMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GuardReadout)
 };
