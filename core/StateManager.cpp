@@ -291,6 +291,21 @@ void StateManager::cancelPendingRestore()
     pending->restoredTree = {};
 }
 
+void StateManager::setTreeChangeCallback (std::function<void()> fn)
+{
+    const juce::ScopedLock lock (treeChangeLock);
+    treeChangeCallback = std::move (fn);
+}
+
+void StateManager::treeChanged()
+{
+    refreshHostView();
+
+    const juce::ScopedLock lock (treeChangeLock);
+    if (treeChangeCallback)
+        treeChangeCallback();
+}
+
 void StateManager::queueForMessageThread (std::function<void (StateManager&)> fn)
 {
     juce::MessageManager::callAsync ([work = pending, fn = std::move (fn)] {

@@ -100,12 +100,22 @@ public:
     juce::AudioProcessorValueTreeState apvts;
     std::atomic<float> editorScale { 1.0f };
 
+    /** Runs fn on the message thread after every change of the live tree (from
+        then on; an empty fn ends it). Parameter changes from any thread reach
+        the tree there, so this is where their consequences for the host, such
+        as a new latency, are worked out without touching the audio thread.
+        Setting it waits for a call in progress, so an owner being destroyed on
+        another thread can end it first and know it never runs again. */
+    void setTreeChangeCallback (std::function<void()> fn);
+
 private:
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { refreshHostView(); }
-    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { refreshHostView(); }
-    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { refreshHostView(); }
-    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { refreshHostView(); }
-    void valueTreeRedirected (juce::ValueTree&) override { refreshHostView(); }
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { treeChanged(); }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { treeChanged(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { treeChanged(); }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { treeChanged(); }
+    void valueTreeRedirected (juce::ValueTree&) override { treeChanged(); }
+
+    void treeChanged();
 
     /** Keeps hostView a copy of the live tree; runs where the tree changes, the message thread. */
     void refreshHostView();
@@ -143,6 +153,9 @@ private:
     juce::ValueTree hostView;
     juce::ValueTree sessionView;
     const std::shared_ptr<PendingWork> pending = std::make_shared<PendingWork>();
+
+    juce::CriticalSection treeChangeLock;
+    std::function<void()> treeChangeCallback;
 
     std::unique_ptr<juce::AudioParameterFloat> missingParameter;
     std::array<juce::ValueTree, 2> abSlots;

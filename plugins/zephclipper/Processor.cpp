@@ -80,13 +80,17 @@ Processor::Processor()
     softnessValue = rawValue (apvts, "softness");
     osValue = rawValue (apvts, "os");
     guardValue = rawValue (apvts, "guard");
-    apvts.addParameterListener ("guard", this);
+
+    // A change of the guard, from whatever thread, reaches the state tree on
+    // the message thread; the host hears of the new latency from there.
+    getStateManager().setTreeChangeCallback ([this] { reportGuardLatency(); });
 }
 
 Processor::~Processor()
 {
-    getStateManager().apvts.removeParameterListener ("guard", this);
-    cancelPendingUpdate();
+    // A host may destroy the processor on a thread of its own while the
+    // message thread updates the tree: this waits for a report in progress.
+    getStateManager().setTreeChangeCallback ({});
 }
 
 int Processor::latencyForGuard (OutputGuard::Mode mode) const noexcept
@@ -94,14 +98,7 @@ int Processor::latencyForGuard (OutputGuard::Mode mode) const noexcept
     return clipLatency.load() + (mode == OutputGuard::Mode::off ? 0 : guardLookAhead.load());
 }
 
-void Processor::parameterChanged (const juce::String&, float)
-{
-    // Whatever thread the change came on, the host hears of the new latency
-    // from the message thread.
-    triggerAsyncUpdate();
-}
-
-void Processor::handleAsyncUpdate()
+void Processor::reportGuardLatency()
 {
     setLatencySamples (latencyForGuard (readSettings().guard));
 }

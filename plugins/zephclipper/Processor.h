@@ -20,9 +20,7 @@ namespace zeph::plugins::zephclipper
 /** The clipper: drive, clip curve at the base rate or 4x oversampled, DC
     blocker, an optional output guard, meters and a latency-aligned bypass
     crossfade. */
-class Processor : public core::ProcessorBase,
-                  private juce::AudioProcessorValueTreeState::Listener,
-                  private juce::AsyncUpdater
+class Processor : public core::ProcessorBase
 {
 public:
     Processor();
@@ -76,8 +74,8 @@ private:
     };
     Settings readSettings() const noexcept;
 
-    void parameterChanged (const juce::String& parameterID, float newValue) override;
-    void handleAsyncUpdate() override;
+    /** Tells the host the latency of the stored guard setting (message thread). */
+    void reportGuardLatency();
 
     void followGuardSetting (OutputGuard::Mode wanted) noexcept;
     void applyGuard (juce::AudioBuffer<float>& block) noexcept;
