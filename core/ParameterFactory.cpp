@@ -1,9 +1,29 @@
 #include "core/ParameterFactory.h"
 
+#include <array>
 #include <cmath>
 
 namespace zeph::core
 {
+
+namespace
+{
+    struct MonitoringSwitch
+    {
+        const char* id;
+        bool staysAcrossSlots;
+    };
+
+    constexpr std::array monitoringSwitches { MonitoringSwitch { "bypass", false }, MonitoringSwitch { "delta", true } };
+
+    const MonitoringSwitch* findMonitoringSwitch (const juce::String& parameterId) noexcept
+    {
+        for (const auto& entry : monitoringSwitches)
+            if (parameterId == entry.id)
+                return &entry;
+        return nullptr;
+    }
+} // namespace
 
 juce::String ParameterFactory::dbText (float value)
 {
@@ -41,6 +61,22 @@ std::unique_ptr<juce::AudioParameterFloat> ParameterFactory::makePercent (const 
 std::unique_ptr<juce::AudioParameterBool> ParameterFactory::makeBypass()
 {
     return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false);
+}
+
+std::unique_ptr<juce::AudioParameterBool> ParameterFactory::makeDelta (int versionHint)
+{
+    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "delta", versionHint }, "Delta", false);
+}
+
+bool ParameterFactory::isMonitoring (const juce::String& parameterId) noexcept
+{
+    return findMonitoringSwitch (parameterId) != nullptr;
+}
+
+bool ParameterFactory::staysAcrossSlots (const juce::String& parameterId) noexcept
+{
+    const auto* entry = findMonitoringSwitch (parameterId);
+    return entry != nullptr && entry->staysAcrossSlots;
 }
 
 } // namespace zeph::core

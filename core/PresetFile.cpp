@@ -1,5 +1,6 @@
 #include "core/PresetFile.h"
 
+#include "core/ParameterFactory.h"
 #include "core/UserFolders.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -176,7 +177,7 @@ std::optional<std::vector<FactoryValue>> PresetFile::parse (const juce::String& 
     for (const auto& child : tree)
     {
         const auto id = child.getProperty ("id").toString();
-        if (id.isEmpty() || id == "bypass" || ! child.hasProperty ("value"))
+        if (id.isEmpty() || ParameterFactory::isMonitoring (id) || ! child.hasProperty ("value"))
             continue;
 
         // Text that is no number reads as 0; "nan" and "inf" do parse, and a non-finite
@@ -197,7 +198,7 @@ PresetFile::Targets PresetFile::targetsFor (const juce::Array<juce::AudioProcess
     Targets targets;
     for (auto* parameter : parameters)
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            if (ranged->getParameterID() != "bypass")
+            if (! ParameterFactory::isMonitoring (ranged->getParameterID()))
                 targets.emplace_back (ranged, ranged->getDefaultValue());
 
     for (const auto& value : values)

@@ -33,7 +33,7 @@ struct PresetFile
         legal characters left. */
     static juce::File fileFor (const juce::File& folder, const juce::String& presetName);
 
-    /** The values of a preset file, in document order, without "bypass", children lacking an
+    /** The values of a preset file, in document order, without monitoring switches, children lacking an
         ID or a value, and values that are not finite. Empty optional when the file is missing,
         not a regular file, too large, nested too deeply or not a valid preset document. */
     static std::optional<std::vector<FactoryValue>> read (const juce::File& file);
@@ -44,7 +44,7 @@ struct PresetFile
     using Targets = std::vector<std::pair<juce::RangedAudioParameter*, float>>;
 
     /** What loading a preset with these plain values sets: every ranged parameter except
-        "bypass", in list order, with its normalised default or, when listed, the listed value
+        the monitoring switches, in list order, with its normalised default or, when listed, the listed value
         snapped into its range (a later entry for the same ID wins). Unknown IDs are ignored. */
     static Targets targetsFor (const juce::Array<juce::AudioProcessorParameter*>& parameters,
                                const std::vector<FactoryValue>& values);

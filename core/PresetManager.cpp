@@ -1,5 +1,6 @@
 #include "core/PresetManager.h"
 
+#include "core/ParameterFactory.h"
 #include "core/PresetFile.h"
 
 #include <cmath>
@@ -9,7 +10,6 @@ namespace zeph::core
 
 namespace
 {
-    constexpr const char* bypassId = "bypass";
     const juce::Identifier presetNameId { "presetName" };
     const juce::Identifier snapshotType { "SNAPSHOT" };
 
@@ -148,7 +148,7 @@ bool PresetManager::savePreset (const juce::String& typedName)
 
     auto state = apvts.copyState();
     for (int i = state.getNumChildren(); --i >= 0;)
-        if (state.getChild (i).getProperty ("id").toString() == bypassId)
+        if (ParameterFactory::isMonitoring (state.getChild (i).getProperty ("id").toString()))
             state.removeChild (i, nullptr);
 
     const auto xml = state.createXml();

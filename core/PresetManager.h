@@ -69,7 +69,7 @@ public:
     void deletePreset (const juce::String& name);
     /** Steps through the combined list with wrap-around; without a current preset it loads the first. */
     void selectAdjacentPreset (int delta);
-    /** Every parameter except bypass to its default. */
+    /** Every parameter except the monitoring switches to its default. */
     void resetToDefaults();
 
     juce::String getCurrentPresetName() const { return currentPresetName; }
@@ -85,7 +85,7 @@ private:
     void writeSession (juce::ValueTree& session) const override;
     void readSession (const juce::ValueTree& session) override;
 
-    /** Defaults for every parameter except bypass, overridden by the given plain values,
+    /** Defaults for every parameter except the monitoring switches, overridden by the given plain values,
         as one undo step. */
     void applyPreset (const std::vector<FactoryValue>& values);
     void makeCurrent (const juce::String& name);

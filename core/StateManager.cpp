@@ -1,5 +1,7 @@
 #include "core/StateManager.h"
 
+#include "core/ParameterFactory.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -489,9 +491,18 @@ void StateManager::switchToSlot (int target)
     // (installing the other slot clears the history anyway).
     undoManager.beginNewTransaction();
 
-    const auto& other = abSlots[(size_t) (1 - current)];
-    if (other.isValid())
-        apvts.replaceState (other.createCopy());
+    if (const auto& other = abSlots[(size_t) (1 - current)]; other.isValid())
+    {
+        // Monitoring switches that stay across slots keep what the user is
+        // listening to now.
+        auto values = other.createCopy();
+        for (auto* p : apvts.processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+                ranged != nullptr && ParameterFactory::staysAcrossSlots (ranged->getParameterID()))
+                if (auto child = values.getChildWithProperty (idId, ranged->getParameterID()); child.isValid())
+                    child.setProperty (valueId, ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+        apvts.replaceState (values);
+    }
 
     abIndex = 1 - current;
     refreshSessionView();

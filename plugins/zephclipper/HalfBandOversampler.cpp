@@ -249,9 +249,15 @@ float* HalfBandOversampler::processSamplesUp (const float* const* channels, int 
 
 void HalfBandOversampler::processSamplesDown (float* const* channels, int numChannels, int numSamples) noexcept
 {
+    processFramesDown (secondFrames.data(), channels, numChannels, numSamples);
+}
+
+void HalfBandOversampler::processFramesDown (const float* frames4x, float* const* channels, int numChannels,
+                                             int numSamples) noexcept
+{
     jassert (numSamples <= maxBlock && numChannels >= 1 && numChannels <= 2);
 
-    downStage (stages[1].down, secondFrames.data(), firstFrames.data(), numSamples * 2);
+    downStage (stages[1].down, frames4x, firstFrames.data(), numSamples * 2);
     downStage (stages[0].down, firstFrames.data(), baseFrames.data(), numSamples);
 
     const auto* frames = baseFrames.data();

@@ -42,6 +42,10 @@ public:
     /** Downsamples the oversampled frames back into the channels. */
     void processSamplesDown (float* const* channels, int numChannels, int numSamples) noexcept;
 
+    /** Downsamples 4 * numSamples interleaved stereo frames from elsewhere through
+        this instance's down filters, leaving its upsampled frames alone. */
+    void processFramesDown (const float* frames4x, float* const* channels, int numChannels, int numSamples) noexcept;
+
 private:
     static constexpr int maxSections = 8;
 

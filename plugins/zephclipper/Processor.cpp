@@ -68,6 +68,7 @@ Processor::ParameterList Processor::makeParameters()
     list.push_back (std::make_unique<juce::AudioParameterChoice> (
         juce::ParameterID { "guard", 2 }, "Guard", juce::StringArray { "off", "peak", "true peak" }, 0,
         juce::AudioParameterChoiceAttributes().withAutomatable (false)));
+    list.push_back (core::ParameterFactory::makeDelta (2));
     return list;
 }
 
@@ -80,6 +81,7 @@ Processor::Processor()
     softnessValue = rawValue (apvts, "softness");
     osValue = rawValue (apvts, "os");
     guardValue = rawValue (apvts, "guard");
+    deltaValue = rawValue (apvts, "delta");
 
     // A change of the guard, from whatever thread, reaches the state tree on
     // the message thread; the host hears of the new latency from there.
@@ -113,7 +115,8 @@ Processor::Settings Processor::readSettings() const noexcept
     // A non-finite raw value can only come from a damaged state; the defaults
     // keep the signal path sane until the parameter is set again.
     return { readFinite (driveValue, 0.0f), readFinite (ceilingValue, -0.3f), readFinite (softnessValue, 20.0f),
-             readFinite (osValue, 1.0f) > 0.5f, guardModeFor (readFinite (guardValue, 0.0f)) };
+             readFinite (osValue, 1.0f) > 0.5f, guardModeFor (readFinite (guardValue, 0.0f)),
+             readFinite (deltaValue, 0.0f) > 0.5f };
 }
 
 void Processor::prepareDsp (double sampleRate, int maxBlockSize)
@@ -142,6 +145,10 @@ void Processor::prepareDsp (double sampleRate, int maxBlockSize)
         oversampler->reset();
         oversamplerMaxBlock = maxBlockSize;
         oversamplerLatency = oversampler->getLatencyInSamples();
+
+        removedReferenceOversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+            (size_t) maxChannels, (size_t) 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+        removedReferenceOversampler->initProcessing ((size_t) maxBlockSize);
     }
     else
     {
@@ -150,6 +157,9 @@ void Processor::prepareDsp (double sampleRate, int maxBlockSize)
         fastOversampler.reset();
         oversamplerMaxBlock = fastOversampler.getMaxBlockSize();
         oversamplerLatency = fastOversampler.getLatencyInSamples();
+
+        removedReferenceOversampler.reset();
+        removedDownsampler.prepare (juce::jmin (maxBlockSize, chunkSize));
     }
     oversamplerChannels = maxChannels;
 
@@ -181,6 +191,42 @@ void Processor::prepareDsp (double sampleRate, int maxBlockSize)
     dcState = {};
 
     bypassFader.prepare (sampleRate, maxBlockSize, totalLatency, latency + guard.getLatencySamples());
+
+    deltaMix.reset (rampSteps (deltaRampSeconds, sampleRate));
+    deltaMix.setCurrentAndTargetValue (settings.delta ? 1.0f : 0.0f);
+    deltaRunning = settings.delta;
+    removed.setSize (maxChannels, maxBlockSize, false, false, false);
+    removedBaseRate.setSize (maxChannels, chunkSize, false, false, false);
+    removedLatencyDelay.prepare (maxChannels, latency);
+    removedGuardDelay.prepare (maxChannels, guard.getLatencySamples());
+    clearRemovedPath();
+}
+
+void Processor::clearRemovedPath() noexcept
+{
+    // Written through views, these buffers never learn they hold signal, so
+    // AudioBuffer::clear would take them for clear already.
+    for (auto* buffer : { &removed, &removedBaseRate })
+        for (int ch = 0; ch < buffer->getNumChannels(); ++ch)
+            juce::FloatVectorOperations::clear (buffer->getWritePointer (ch), buffer->getNumSamples());
+    removedFrames.fill (0.0f);
+    if (removedReferenceOversampler != nullptr)
+        removedReferenceOversampler->reset();
+    removedDownsampler.reset();
+    removedLatencyDelay.clear();
+    removedGuardDelay.clear();
+    removedDcState = {};
+}
+
+void Processor::followDeltaSetting (bool wanted) noexcept
+{
+    deltaMix.setTargetValue (wanted ? 1.0f : 0.0f);
+    const auto running = deltaMix.isSmoothing() || deltaMix.getTargetValue() > 0.5f;
+    // Starting afresh, as the other stages did when they last started: the
+    // removed part's filters hold nothing of an earlier listening.
+    if (running && ! deltaRunning)
+        clearRemovedPath();
+    deltaRunning = running;
 }
 
 bool Processor::sanitiseInput (juce::AudioBuffer<float>& block) noexcept
@@ -207,6 +253,8 @@ void Processor::resetFilterStates() noexcept
     fastOversampler.reset();
     latencyDelay.clear();
     dcState = {};
+    if (deltaRunning)
+        clearRemovedPath();
 }
 
 void Processor::processDsp (juce::AudioBuffer<float>& block)
@@ -220,6 +268,7 @@ void Processor::processDsp (juce::AudioBuffer<float>& block)
     const auto inputWasFinite = ! sanitiseInput (block);
 
     followGuardSetting (settings.guard);
+    followDeltaSetting (settings.delta);
 
     updateMeter (inputMeter, block);
     bypassFader.captureDry (block);
@@ -238,10 +287,14 @@ void Processor::processDsp (juce::AudioBuffer<float>& block)
                 if (oversampler != nullptr)
                     oversampler->reset();
                 fastOversampler.reset();
+                if (removedReferenceOversampler != nullptr)
+                    removedReferenceOversampler->reset();
+                removedDownsampler.reset();
             }
             else
             {
                 latencyDelay.clear();
+                removedLatencyDelay.clear();
             }
         }
         oversamplingMix.setTargetValue (wanted);
@@ -251,7 +304,12 @@ void Processor::processDsp (juce::AudioBuffer<float>& block)
 
     const auto inDb = levelDb (block.getMagnitude (0, numSamples));
 
+    // The delta's removed part, for the channels the clipper works on.
+    juce::AudioBuffer<float> removedBlock (removed.getArrayOfWritePointers(), juce::jmin (numChannels, maxChannels), 0,
+                                           deltaRunning ? numSamples : 0);
+
     auto* const* channels = block.getArrayOfWritePointers();
+    auto* const* removedChannels = removedBlock.getArrayOfWritePointers();
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const auto length = juce::jmin (chunkSize, numSamples - start);
@@ -262,14 +320,28 @@ void Processor::processDsp (juce::AudioBuffer<float>& block)
         softnessSmoother.skip (length);
 
         juce::AudioBuffer<float> chunk (channels, numChannels, start, length);
-        clipChunk (chunk);
+        if (deltaRunning)
+        {
+            juce::AudioBuffer<float> removedChunk (removedChannels, removedBlock.getNumChannels(), start, length);
+            clipChunk (chunk, &removedChunk);
+        }
+        else
+        {
+            clipChunk (chunk, nullptr);
+        }
     }
 
-    applyDcFilter (block);
+    applyDcFilter (block, dcState);
+    if (deltaRunning)
+        applyDcFilter (removedBlock, removedDcState);
 
     // Samples far beyond any real signal can still overflow the filters; a
     // block that comes out non-finite is muted and the filters start afresh.
-    const auto muted = sanitiseInput (block);
+    // (An overflowing drive clips to the ceiling, so only the removed part
+    // can show it.)
+    auto muted = sanitiseInput (block);
+    if (deltaRunning && sanitiseInput (removedBlock))
+        muted = true;
     if (muted)
     {
         block.clear();
@@ -277,18 +349,31 @@ void Processor::processDsp (juce::AudioBuffer<float>& block)
     }
 
     // The clip read-out compares the clip stage's own output with its input,
-    // so it is taken before the guard lowers the level.
+    // so it is taken before the guard lowers the level or the delta replaces it.
     const auto guarded = guard.getMode() != OutputGuard::Mode::off;
-    const auto clippedPeak = guarded ? block.getMagnitude (0, numSamples) : 0.0f;
+    const auto measureClipStage = guarded || deltaRunning;
+    const auto clippedPeak = measureClipStage ? block.getMagnitude (0, numSamples) : 0.0f;
+    if (deltaRunning && guarded)
+    {
+        // The linear path, output plus removed part, delayed like the output
+        // by the guard's look-ahead.
+        for (int ch = 0; ch < removedBlock.getNumChannels(); ++ch)
+        {
+            removedBlock.addFrom (ch, 0, block, ch, 0, numSamples);
+            removedGuardDelay.process (ch, removedBlock.getWritePointer (ch), numSamples);
+        }
+    }
     if (guarded)
         applyGuard (block);
+    if (deltaRunning)
+        applyDelta (block, removedBlock, guarded);
 
     // The output meter already finds each channel's peak; only channels it
     // does not meter need a scan of their own.
     auto outPeak = updateMeter (outputMeter, block);
     for (int ch = maxChannels; ch < numChannels; ++ch)
         outPeak = juce::jmax (outPeak, block.getMagnitude (ch, 0, numSamples));
-    const auto outDb = levelDb (guarded ? clippedPeak : outPeak);
+    const auto outDb = levelDb (measureClipStage ? clippedPeak : outPeak);
     // Only a block that stayed a signal all the way says how deep the clipper
     // reduced: after non-finite input, a drive that overflowed or a muted
     // block the difference is meaningless (-inf, or hundreds of dB), and the
@@ -329,6 +414,37 @@ void Processor::applyGuard (juce::AudioBuffer<float>& block) noexcept
     guardSafetyClamps.store (guard.getSafetyClampCount(), std::memory_order_relaxed);
 }
 
+void Processor::applyDelta (juce::AudioBuffer<float>& block, juce::AudioBuffer<float>& removedPart,
+                            bool guarded) noexcept
+{
+    const auto channels = removedPart.getNumChannels();
+    const auto numSamples = block.getNumSamples();
+
+    // With the guard, the removed part holds the delayed linear path: what
+    // the clip stage and the guard took away is that minus the guarded output.
+    if (guarded)
+        for (int ch = 0; ch < channels; ++ch)
+            juce::FloatVectorOperations::subtract (removedPart.getWritePointer (ch), block.getReadPointer (ch),
+                                                   numSamples);
+
+    if (! deltaMix.isSmoothing())
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            block.copyFrom (ch, 0, removedPart, ch, 0, numSamples);
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto m = deltaMix.getNextValue();
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto* out = block.getWritePointer (ch);
+            out[i] = (1.0f - m) * out[i] + m * removedPart.getSample (ch, i);
+        }
+    }
+}
+
 void Processor::applyGuardSwitchFade (juce::AudioBuffer<float>& block) noexcept
 {
     const auto channels = juce::jmin (block.getNumChannels(), maxChannels);
@@ -357,14 +473,14 @@ void Processor::applyGuardSwitchFade (juce::AudioBuffer<float>& block) noexcept
     }
 }
 
-void Processor::clipChunk (juce::AudioBuffer<float>& chunk) noexcept
+void Processor::clipChunk (juce::AudioBuffer<float>& chunk, juce::AudioBuffer<float>* removedPart) noexcept
 {
     if (! oversamplingMix.isSmoothing())
     {
         if (oversamplingMix.getTargetValue() >= 0.5f)
-            runOversampledPath (chunk);
+            runOversampledPath (chunk, removedPart);
         else
-            runBaseRatePath (chunk);
+            runBaseRatePath (chunk, removedPart);
         return;
     }
 
@@ -374,8 +490,29 @@ void Processor::clipChunk (juce::AudioBuffer<float>& chunk) noexcept
         scratch.copyFrom (ch, 0, chunk, ch, 0, length);
 
     juce::AudioBuffer<float> baseRate (scratch.getArrayOfWritePointers(), numChannels, 0, length);
-    runOversampledPath (chunk);
-    runBaseRatePath (baseRate);
+    if (removedPart == nullptr)
+    {
+        runOversampledPath (chunk, nullptr);
+        runBaseRatePath (baseRate, nullptr);
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto v = oversamplingMix.getNextValue();
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                auto* out = chunk.getWritePointer (ch);
+                out[i] = (1.0f - v) * baseRate.getSample (ch, i) + v * out[i];
+            }
+        }
+        return;
+    }
+
+    // Both paths' removed parts cross over with the same weights as their
+    // outputs, so their sum stays the crossfaded linear path.
+    juce::AudioBuffer<float> removedBase (removedBaseRate.getArrayOfWritePointers(), removedPart->getNumChannels(), 0,
+                                          length);
+    runOversampledPath (chunk, removedPart);
+    runBaseRatePath (baseRate, &removedBase);
 
     for (int i = 0; i < length; ++i)
     {
@@ -384,6 +521,11 @@ void Processor::clipChunk (juce::AudioBuffer<float>& chunk) noexcept
         {
             auto* out = chunk.getWritePointer (ch);
             out[i] = (1.0f - v) * baseRate.getSample (ch, i) + v * out[i];
+        }
+        for (int ch = 0; ch < removedPart->getNumChannels(); ++ch)
+        {
+            auto* out = removedPart->getWritePointer (ch);
+            out[i] = (1.0f - v) * removedBase.getSample (ch, i) + v * out[i];
         }
     }
 }
@@ -405,14 +547,31 @@ void Processor::clipChannels (juce::AudioBuffer<float>& chunk) noexcept
     }
 }
 
-void Processor::runOversampledPath (juce::AudioBuffer<float>& chunk) noexcept
+void Processor::clipChannelsKeepingRemoved (juce::AudioBuffer<float>& chunk,
+                                            juce::AudioBuffer<float>* removedPart) noexcept
+{
+    if (removedPart == nullptr)
+    {
+        clipChannels (chunk);
+        return;
+    }
+
+    const auto numSamples = chunk.getNumSamples();
+    for (int ch = 0; ch < removedPart->getNumChannels(); ++ch)
+        removedPart->copyFrom (ch, 0, chunk, ch, 0, numSamples);
+    clipChannels (chunk);
+    for (int ch = 0; ch < removedPart->getNumChannels(); ++ch)
+        juce::FloatVectorOperations::subtract (removedPart->getWritePointer (ch), chunk.getReadPointer (ch), numSamples);
+}
+
+void Processor::runOversampledPath (juce::AudioBuffer<float>& chunk, juce::AudioBuffer<float>* removedPart) noexcept
 {
     const auto numChannels = chunk.getNumChannels();
     const auto numSamples = chunk.getNumSamples();
     const auto hasOversampler = referenceProcessing ? oversampler != nullptr : oversamplerMaxBlock > 0;
     if (! hasOversampler || numChannels > oversamplerChannels || numSamples > oversamplerMaxBlock)
     {
-        clipChannels (chunk);
+        clipChannelsKeepingRemoved (chunk, removedPart);
         return;
     }
 
@@ -423,33 +582,71 @@ void Processor::runOversampledPath (juce::AudioBuffer<float>& chunk) noexcept
         // The oversampled frames are stereo interleaved; with one channel the
         // second lane carries zeros, which the curve keeps at zero.
         auto* frames = fastOversampler.processSamplesUp (chunk.getArrayOfReadPointers(), numChannels, numSamples);
-        clipBlock (frames, numSamples * HalfBandOversampler::factor * 2, ceilingGain, softnessAmount);
+        const auto numFrameValues = numSamples * HalfBandOversampler::factor * 2;
+        if (removedPart != nullptr)
+            std::copy (frames, frames + numFrameValues, removedFrames.begin());
+        clipBlock (frames, numFrameValues, ceilingGain, softnessAmount);
         fastOversampler.processSamplesDown (chunk.getArrayOfWritePointers(), numChannels, numSamples);
+        if (removedPart != nullptr)
+        {
+            // The downsampler is linear: taking the removed part through a copy
+            // of it gives the linear path minus the output, with the
+            // upsampling done once.
+            juce::FloatVectorOperations::subtract (removedFrames.data(), frames, numFrameValues);
+            removedDownsampler.processFramesDown (removedFrames.data(), removedPart->getArrayOfWritePointers(),
+                                                  removedPart->getNumChannels(), numSamples);
+        }
         return;
     }
 
     juce::dsp::AudioBlock<float> block (chunk);
     auto upsampled = oversampler->processSamplesUp (block);
+    const auto upsampledLength = upsampled.getNumSamples();
+    const auto keptChannels = removedPart != nullptr ? (size_t) removedPart->getNumChannels() : 0;
 
     for (size_t ch = 0; ch < upsampled.getNumChannels(); ++ch)
     {
         auto* data = upsampled.getChannelPointer (ch);
-        for (size_t i = 0; i < upsampled.getNumSamples(); ++i)
+        if (ch < keptChannels)
+            std::copy (data, data + upsampledLength, removedFrames.begin() + (std::ptrdiff_t) (ch * upsampledLength));
+        for (size_t i = 0; i < upsampledLength; ++i)
             data[i] = clipSample (data[i], ceilingGain, softnessAmount);
     }
 
     oversampler->processSamplesDown (block);
+
+    if (removedPart != nullptr && removedReferenceOversampler != nullptr)
+    {
+        // JUCE's oversampler downsamples only what it upsampled itself: its
+        // upsampled buffer is overwritten with the removed part.
+        juce::dsp::AudioBlock<float> removedOut (*removedPart);
+        auto target = removedReferenceOversampler->processSamplesUp (removedOut);
+        for (size_t ch = 0; ch < keptChannels; ++ch)
+        {
+            const auto* before = removedFrames.data() + ch * upsampledLength;
+            const auto* after = upsampled.getChannelPointer (ch);
+            auto* removedData = target.getChannelPointer (ch);
+            for (size_t i = 0; i < upsampledLength; ++i)
+                removedData[i] = before[i] - after[i];
+        }
+        removedReferenceOversampler->processSamplesDown (removedOut);
+    }
 }
 
-void Processor::runBaseRatePath (juce::AudioBuffer<float>& chunk) noexcept
+void Processor::runBaseRatePath (juce::AudioBuffer<float>& chunk, juce::AudioBuffer<float>* removedPart) noexcept
 {
-    clipChannels (chunk);
+    clipChannelsKeepingRemoved (chunk, removedPart);
     if (latencyDelay.getDelay() > 0)
+    {
         for (int ch = 0; ch < juce::jmin (chunk.getNumChannels(), maxChannels); ++ch)
             latencyDelay.process (ch, chunk.getWritePointer (ch), chunk.getNumSamples());
+        if (removedPart != nullptr)
+            for (int ch = 0; ch < removedPart->getNumChannels(); ++ch)
+                removedLatencyDelay.process (ch, removedPart->getWritePointer (ch), chunk.getNumSamples());
+    }
 }
 
-void Processor::applyDcFilter (juce::AudioBuffer<float>& block) noexcept
+void Processor::applyDcFilter (juce::AudioBuffer<float>& block, std::array<std::array<float, 2>, 2>& state) noexcept
 {
     const auto channels = juce::jmin (block.getNumChannels(), maxChannels);
     if (channels == 2)
@@ -458,8 +655,8 @@ void Processor::applyDcFilter (juce::AudioBuffer<float>& block) noexcept
         // channels in one loop lets the processor work on them side by side.
         auto* left = block.getWritePointer (0);
         auto* right = block.getWritePointer (1);
-        auto [lx1, ly1] = dcState[0];
-        auto [rx1, ry1] = dcState[1];
+        auto [lx1, ly1] = state[0];
+        auto [rx1, ry1] = state[1];
         for (int i = 0; i < block.getNumSamples(); ++i)
         {
             const auto lx = left[i];
@@ -473,16 +670,16 @@ void Processor::applyDcFilter (juce::AudioBuffer<float>& block) noexcept
             left[i] = ly;
             right[i] = ry;
         }
-        dcState[0] = { lx1, ly1 };
-        dcState[1] = { rx1, ry1 };
+        state[0] = { lx1, ly1 };
+        state[1] = { rx1, ry1 };
         return;
     }
 
     for (int ch = 0; ch < channels; ++ch)
     {
         auto* data = block.getWritePointer (ch);
-        auto x1 = dcState[(size_t) ch][0];
-        auto y1 = dcState[(size_t) ch][1];
+        auto x1 = state[(size_t) ch][0];
+        auto y1 = state[(size_t) ch][1];
         for (int i = 0; i < block.getNumSamples(); ++i)
         {
             const auto x = data[i];
@@ -491,7 +688,7 @@ void Processor::applyDcFilter (juce::AudioBuffer<float>& block) noexcept
             y1 = y;
             data[i] = y;
         }
-        dcState[(size_t) ch] = { x1, y1 };
+        state[(size_t) ch] = { x1, y1 };
     }
 }
 

@@ -51,6 +51,8 @@ public:
     static constexpr double oversamplingRampSeconds = 0.01;
     /** Fade out and back in around a change of the guard, whose latency differs. */
     static constexpr double guardSwitchRampSeconds = 0.01;
+    /** Fade between the output and the delta, as long as the bypass fade. */
+    static constexpr double deltaRampSeconds = 0.03;
 
     /** The latency for a guard setting ("guard" index 0, 1, 2) at the last prepare. */
     int latencyForGuard (OutputGuard::Mode mode) const noexcept;
@@ -71,6 +73,7 @@ private:
         float driveDb, ceilingDb, softness;
         bool oversampling;
         OutputGuard::Mode guard;
+        bool delta;
     };
     Settings readSettings() const noexcept;
 
@@ -83,11 +86,19 @@ private:
 
     bool sanitiseInput (juce::AudioBuffer<float>& block) noexcept;
     void resetFilterStates() noexcept;
-    void clipChunk (juce::AudioBuffer<float>& chunk) noexcept;
+    // Each clip step takes an optional buffer for what it removes (the delta);
+    // it is null, and nothing of it is computed, while delta is off.
+    void clipChunk (juce::AudioBuffer<float>& chunk, juce::AudioBuffer<float>* removedPart) noexcept;
     void clipChannels (juce::AudioBuffer<float>& chunk) noexcept;
-    void runOversampledPath (juce::AudioBuffer<float>& chunk) noexcept;
-    void runBaseRatePath (juce::AudioBuffer<float>& chunk) noexcept;
-    void applyDcFilter (juce::AudioBuffer<float>& block) noexcept;
+    void clipChannelsKeepingRemoved (juce::AudioBuffer<float>& chunk, juce::AudioBuffer<float>* removedPart) noexcept;
+    void runOversampledPath (juce::AudioBuffer<float>& chunk, juce::AudioBuffer<float>* removedPart) noexcept;
+    void runBaseRatePath (juce::AudioBuffer<float>& chunk, juce::AudioBuffer<float>* removedPart) noexcept;
+    void applyDcFilter (juce::AudioBuffer<float>& block, std::array<std::array<float, 2>, 2>& state) noexcept;
+
+    void followDeltaSetting (bool wanted) noexcept;
+    void clearRemovedPath() noexcept;
+    /** Replaces the output with the delta, or fades between them. */
+    void applyDelta (juce::AudioBuffer<float>& block, juce::AudioBuffer<float>& removedPart, bool guarded) noexcept;
     /** Returns the block's largest magnitude over the metered channels. */
     static float updateMeter (core::MeterValues& meter, const juce::AudioBuffer<float>& block) noexcept;
 
@@ -96,6 +107,7 @@ private:
     const std::atomic<float>* softnessValue = nullptr;
     const std::atomic<float>* osValue = nullptr;
     const std::atomic<float>* guardValue = nullptr;
+    const std::atomic<float>* deltaValue = nullptr;
 
     juce::SmoothedValue<float> driveSmoother { 1.0f };
     float ceilingGain = 1.0f;
@@ -133,6 +145,19 @@ private:
     float guardSwitchGain = 1.0f;
     float guardSwitchStep = 1.0f;
     int guardSwitchSilence = 0;
+
+    // Delta listening: what the clip stage removes runs through copies of the
+    // linear stages after it (downsampling, latency delay, DC filter, the
+    // guard's look-ahead), so that output + removed is the driven signal
+    // through the linear path. Worked out only while delta is on or fading.
+    juce::SmoothedValue<float> deltaMix { 0.0f };
+    bool deltaRunning = false;
+    juce::AudioBuffer<float> removed, removedBaseRate;
+    alignas (16) std::array<float, chunkSize * HalfBandOversampler::factor * maxChannels> removedFrames {};
+    HalfBandOversampler removedDownsampler;
+    std::unique_ptr<juce::dsp::Oversampling<float>> removedReferenceOversampler; // reference processing only
+    DelayLine removedLatencyDelay, removedGuardDelay;
+    std::array<std::array<float, 2>, maxChannels> removedDcState {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)
 };

@@ -148,7 +148,7 @@ using Values = std::map<juce::String, float>;
 Values valuesOf (Processor& p)
 {
     Values values;
-    for (const auto* id : { "drive", "ceiling", "softness", "os", "guard", "bypass" })
+    for (const auto* id : { "drive", "ceiling", "softness", "os", "guard", "delta", "bypass" })
         values[id] = plainValue (p, id);
     return values;
 }

@@ -18,6 +18,7 @@ TEST (BottomBar, LayoutFollowsTheTogglesAndTheExtraControl)
 {
     Processor clipper;
     zeph::test::DeltaProcessor withDelta;
+    zeph::test::DeltaProcessor withoutDelta ("GainThing", false);
 
     struct Case
     {
@@ -29,10 +30,11 @@ TEST (BottomBar, LayoutFollowsTheTogglesAndTheExtraControl)
         float logoX;
     };
     const Case cases[] = {
-        { "clipper with its switch", clipper, 560, 100, true, { 14, 8, 28, 28 }, {}, { 230, 11, 100, 22 }, 54.0f },
-        { "automatic width", clipper, 560, 0, true, { 14, 8, 28, 28 }, {}, { 215, 11, 130, 22 }, 54.0f },
-        { "automatic width, narrow", clipper, 300, -5, true, { 14, 8, 28, 28 }, {}, { 112, 11, 75, 22 }, 54.0f },
-        { "no extra control", clipper, 560, 100, false, { 14, 8, 28, 28 }, {}, {}, 54.0f },
+        { "clipper with its switch and delta", clipper, 560, 100, true, { 14, 8, 28, 28 }, { 50, 8, 28, 28 }, { 230, 11, 100, 22 }, 90.0f },
+        { "without delta", withoutDelta, 560, 100, true, { 14, 8, 28, 28 }, {}, { 230, 11, 100, 22 }, 54.0f },
+        { "automatic width", withoutDelta, 560, 0, true, { 14, 8, 28, 28 }, {}, { 215, 11, 130, 22 }, 54.0f },
+        { "automatic width, narrow", withoutDelta, 300, -5, true, { 14, 8, 28, 28 }, {}, { 112, 11, 75, 22 }, 54.0f },
+        { "no extra control", withoutDelta, 560, 100, false, { 14, 8, 28, 28 }, {}, {}, 54.0f },
         { "with delta", withDelta, 560, 100, true, { 14, 8, 28, 28 }, { 50, 8, 28, 28 }, { 230, 11, 100, 22 }, 90.0f },
     };
 
@@ -65,11 +67,11 @@ TEST (BottomBar, LayoutFollowsTheTogglesAndTheExtraControl)
 
 TEST (BottomBar, TextDegradesBeforeTheExtraControl)
 {
-    Processor clipper;
-    BottomBar bar (clipper, theme);
+    zeph::test::DeltaProcessor plugin ("GainThing", false);
+    BottomBar bar (plugin, theme);
     ASSERT_TRUE (bar.getLogo().isValid()) << "the embedded logo decodes";
 
-    const juce::String full = juce::String (BottomBar::credit) + "  " + juce::String::charToString (0x00B7) + "  v" ZEPH_VERSION;
+    const juce::String full = juce::String (BottomBar::credit) + "  " + juce::String::charToString (0x00B7) + "  v" + plugin.getVersionString();
 
     // Without an extra control the text may run to W - 230: room for everything.
     bar.setSize (560, 44);
@@ -86,7 +88,7 @@ TEST (BottomBar, TextDegradesBeforeTheExtraControl)
     bar.resized();
     line = bar.computeText (560, 44, true, logoWidth);
     EXPECT_EQ (line.box, juce::Rectangle<int> (145, 0, 81, 44));
-    EXPECT_TRUE (line.text == BottomBar::credit || line.text == "v" ZEPH_VERSION) << line.text;
+    EXPECT_TRUE (line.text == BottomBar::credit || line.text == "v" + plugin.getVersionString()) << line.text;
     EXPECT_LE (juce::roundToInt (std::ceil (zeph::gui::displayFont (10.5f).getStringWidthFloat (line.text))), 75)
         << "the chosen text fits";
 
@@ -94,7 +96,7 @@ TEST (BottomBar, TextDegradesBeforeTheExtraControl)
     bar.extraControlWidth = 520;
     bar.resized();
     line = bar.computeText (560, 44, true, logoWidth);
-    EXPECT_EQ (line.text, "v" ZEPH_VERSION);
+    EXPECT_EQ (line.text, "v" + plugin.getVersionString());
     EXPECT_EQ (line.box.getWidth(), 10);
 
     // Without the logo the brand word stands in its place.

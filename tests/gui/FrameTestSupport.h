@@ -10,19 +10,20 @@
 namespace zeph::test
 {
 
-/** A plug-in of the framework other than the clipper: a "delta" switch, a name
-    and version of its own, no factory presets. */
+/** A plug-in of the framework other than the clipper: a "delta" switch (unless
+    told otherwise), a name and version of its own, no factory presets. */
 struct DeltaProcessor : core::ProcessorBase
 {
-    explicit DeltaProcessor (juce::String name = "DeltaThing")
-        : core::ProcessorBase ({ std::move (name), "2.3.4", 1, false }, makeParameters())
+    explicit DeltaProcessor (juce::String name = "DeltaThing", bool withDelta = true)
+        : core::ProcessorBase ({ std::move (name), "2.3.4", 1, false }, makeParameters (withDelta))
     {
     }
 
-    static ParameterList makeParameters()
+    static ParameterList makeParameters (bool withDelta)
     {
         ParameterList parameters;
-        parameters.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "delta", 1 }, "Delta", false));
+        if (withDelta)
+            parameters.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "delta", 1 }, "Delta", false));
         parameters.push_back (core::ParameterFactory::makeDb ("gain", 1, "Gain", -12.0f, 12.0f, 0.0f));
         return parameters;
     }

@@ -144,7 +144,7 @@ TEST_F (RenderTool, RendersTheClipThroughTheBuiltPluginAndSummarisesIt)
     EXPECT_EQ (summary.numChannels, 2);
     EXPECT_EQ (summary.numSamples, 96000);
     EXPECT_EQ (summary.parameterTexts.joinIntoString (", "),
-               "Drive: 6.0 dB, Ceiling: -1.0 dB, Softness: 20 %, Oversampling: 4x, Guard: off, Bypass: Off");
+               "Drive: 6.0 dB, Ceiling: -1.0 dB, Softness: 20 %, Oversampling: 4x, Guard: off, Delta: Off, Bypass: Off");
 
     EXPECT_TRUE (summary.toText().contains ("reported latency:       " + juce::String (processorLatency) + " samples"));
 
@@ -276,6 +276,45 @@ TEST_F (RenderTool, BypassedGivesTheLatencyDelayedInputAndNoGainReduction)
     EXPECT_GT (summary.deepestGainReductionDb, -0.5f);
 }
 
+TEST_F (RenderTool, WithDeltaTheOutputIsWhatTheClipperTookAway)
+{
+    // The plain render and the delta render add up to the driven input taken
+    // through the linear stages alone, which a hard curve at a 0 dB ceiling
+    // leaves the undriven clip to give.
+    auto renderTo = [&] (const char* name, std::vector<std::pair<juce::String, juce::String>> parameters) {
+        auto o = options;
+        o.output = folder.file (name);
+        o.parameters = std::move (parameters);
+        Renderer::Summary summary;
+        juce::String error;
+        EXPECT_TRUE (Renderer::render (o, summary, error)) << error;
+        juce::AudioBuffer<float> audio (2, 96000);
+        openWav (o.output)->read (&audio, 0, 96000, 0, true, true);
+        return std::pair { summary, audio };
+    };
+    const auto [plainSummary, output] = renderTo ("plain.wav", options.parameters);
+    auto withDelta = options.parameters;
+    withDelta.emplace_back ("delta", "On");
+    const auto [deltaSummary, delta] = renderTo ("delta.wav", withDelta);
+    const auto [linearSummary, linear] = renderTo ("linear.wav", { { "drive", "0" }, { "ceiling", "0" }, { "softness", "0" }, { "os", "4x" } });
+
+    const auto gain = juce::Decibels::decibelsToGain (6.0f);
+    float worst = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 96000; ++i)
+            worst = juce::jmax (worst, std::abs (output.getSample (ch, i) + delta.getSample (ch, i) - gain * linear.getSample (ch, i)));
+    EXPECT_LT (worst, 1.0e-5f * juce::jmax (1.0f, gain * linear.getMagnitude (0, 96000)));
+
+    EXPECT_TRUE (deltaSummary.delta);
+    EXPECT_GT (deltaSummary.outputRmsDb, -60.0f);
+    EXPECT_LT (deltaSummary.outputRmsDb, deltaSummary.outputPeakDb);
+    const auto text = deltaSummary.toText();
+    EXPECT_TRUE (text.contains ("delta:                  on; the output is what the clipper took away")) << text;
+    EXPECT_FALSE (text.contains ("deepest gain reduction")) << text;
+    EXPECT_FALSE (text.contains ("above the ceiling")) << text;
+    EXPECT_FALSE (plainSummary.toText().contains ("delta:"));
+}
+
 TEST_F (RenderTool, RendersMonoFiles)
 {
     juce::AudioBuffer<float> mono (1, 24000);
@@ -357,6 +396,7 @@ TEST (RenderCommand, AnswersUsageErrorsAndRendersWithTheSummary)
         { { in, out, "--plugin", folder.file ("none.vst3").getFullPathName() }, 2, "no plug-in at" },
         { { in, out, "--plugin", ZEPH_VST3_BUNDLE, "--drive", "6", "--ceiling", "-1", "--softness", "20", "--os", "4x" }, 0, "deepest gain reduction:" },
         { { in, out, "--plugin", ZEPH_VST3_BUNDLE, "--preset", "Drums - Smash", "--guard", "true-peak" }, 0, "guard:                  true peak, deepest" },
+        { { in, out, "--plugin", ZEPH_VST3_BUNDLE, "--preset", "Drums - Smash", "--delta" }, 0, "delta:                  on; the output is what the clipper took away" },
     };
 
     for (const auto& c : cases)

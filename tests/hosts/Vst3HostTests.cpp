@@ -92,6 +92,7 @@ TEST_F (HostedVst3, ShowsTheParametersInOrderWithTheirDefaultTexts)
         { "softness", "Softness", "20 %" },
         { "os", "Oversampling", "4x" },
         { "guard", "Guard", "off" },
+        { "delta", "Delta", "Off" },
         { "bypass", "Bypass", "Off" },
     };
 

@@ -35,7 +35,7 @@ protected:
     // The hosted plug-in must end where the plug-in's own preset load puts the reference.
     void expectSameAsReference()
     {
-        for (const auto* id : { "drive", "ceiling", "softness", "os", "guard", "bypass" })
+        for (const auto* id : { "drive", "ceiling", "softness", "os", "guard", "delta", "bypass" })
             EXPECT_NEAR (host.findParameter (id)->getValue(), zeph::test::rangedParameter (reference, id).getValue(), 1.0e-6f) << id;
     }
 

@@ -68,11 +68,11 @@ TEST_F (PresetManagerTest, SavedFileHasTheStateLayoutWithoutBypass)
         EXPECT_EQ (child->getTagName(), "PARAM");
         ids.add (child->getStringAttribute ("id"));
     }
-    // One child per parameter in the state's own order, bypass left out.
+    // One child per parameter in the state's own order, bypass and delta left out.
     juce::StringArray stateIds;
     for (const auto& child : processor->getStateManager().apvts.copyState())
-        if (child.getProperty ("id").toString() != "bypass")
-            stateIds.add (child.getProperty ("id").toString());
+        if (const auto id = child.getProperty ("id").toString(); id != "bypass" && id != "delta")
+            stateIds.add (id);
     EXPECT_EQ (ids.joinIntoString (","), stateIds.joinIntoString (",")) << text;
     ids.sort (false);
     EXPECT_EQ (ids.joinIntoString (","), "ceiling,drive,guard,os,softness") << text;
@@ -109,6 +109,64 @@ TEST_F (PresetManagerTest, TheGuardTravelsWithUserPresetsAndOlderFilesAndTheFact
         ASSERT_TRUE (presets.loadPreset (name));
         EXPECT_EQ (plain (*processor, "guard"), 0.0f) << name;
     }
+}
+
+// Delta chooses what the user listens to, like bypass: presets neither store
+// nor change it, and A/B leaves it where it is, while the host state keeps it.
+TEST_F (PresetManagerTest, DeltaStaysWhereTheUserPutItThroughPresetsResetAndAB)
+{
+    setPlain (*processor, "delta", 1.0f);
+    setPlain (*processor, "drive", 5.0f);
+    ASSERT_TRUE (presets.savePreset ("Listening"));
+    EXPECT_FALSE (userFile ("Listening.zephpreset").loadFileAsString().contains ("delta"));
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+    };
+    auto& state = processor->getStateManager();
+    const Step steps[] = {
+        { "user preset", [&] { ASSERT_TRUE (presets.loadPreset ("Listening")); } },
+        { "factory preset", [&] { ASSERT_TRUE (presets.loadPreset (presets.getFactoryPresetNames()[0])); } },
+        { "stepping", [&] { presets.selectAdjacentPreset (1); } },
+        { "reset", [&] { presets.resetToDefaults(); } },
+        { "A/B", [&] { state.switchToSlot (1 - state.getActiveSlot()); } },
+    };
+    for (const auto delta : { 1.0f, 0.0f })
+        for (const auto& step : steps)
+        {
+            setPlain (*processor, "delta", delta);
+            step.act();
+            EXPECT_EQ (plain (*processor, "delta"), delta) << step.what;
+        }
+
+    // A/B still carries bypass, and everything else, as before.
+    setPlain (*processor, "drive", 3.0f);
+    state.switchToSlot (1 - state.getActiveSlot());
+    setPlain (*processor, "drive", 9.0f);
+    setPlain (*processor, "bypass", 1.0f);
+    setPlain (*processor, "delta", 1.0f);
+    state.switchToSlot (1 - state.getActiveSlot());
+    EXPECT_EQ (plain (*processor, "drive"), 3.0f);
+    EXPECT_EQ (plain (*processor, "bypass"), 0.0f);
+    EXPECT_EQ (plain (*processor, "delta"), 1.0f);
+
+    // A file that names delta (written by hand) does not switch it either.
+    ASSERT_TRUE (userFile ("Hand.zephpreset")
+                     .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PARAMS>\r\n"
+                                       "  <PARAM id=\"drive\" value=\"2.0\"/>\r\n  <PARAM id=\"delta\" value=\"0.0\"/>\r\n"
+                                       "</PARAMS>\r\n"));
+    ASSERT_TRUE (presets.loadPreset ("Hand"));
+    EXPECT_EQ (plain (*processor, "drive"), 2.0f);
+    EXPECT_EQ (plain (*processor, "delta"), 1.0f);
+
+    // The host state keeps it.
+    juce::MemoryBlock saved;
+    processor->getStateInformation (saved);
+    Processor restored;
+    restored.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (plain (restored, "delta"), 1.0f);
 }
 
 TEST_F (PresetManagerTest, OneNameForHeaderListFileAndStepping)

@@ -93,7 +93,7 @@ RunCounts runWithAutomation (Processor& processor, juce::Component* editor)
     for (auto* p : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->isAutomatable())
             parameters.push_back (ranged);
-    EXPECT_EQ (parameters.size(), 5u);
+    EXPECT_EQ (parameters.size(), 6u);
     auto* guard = processor.getStateManager().apvts.getParameter ("guard");
     EXPECT_NE (guard, nullptr);
 

@@ -18,10 +18,10 @@ namespace
 using zeph::plugins::zephclipper::Processor;
 using namespace zeph::test;
 
-const std::map<juce::String, float> defaults { { "drive", 0.0f }, { "ceiling", -0.3f }, { "softness", 20.0f }, { "os", 1.0f }, { "guard", 0.0f }, { "bypass", 0.0f } };
+const std::map<juce::String, float> defaults { { "drive", 0.0f }, { "ceiling", -0.3f }, { "softness", 20.0f }, { "os", 1.0f }, { "guard", 0.0f }, { "delta", 0.0f }, { "bypass", 0.0f } };
 
 /** A value for every parameter that differs from its default. */
-const std::map<juce::String, float> changed { { "drive", 6.5f }, { "ceiling", -3.0f }, { "softness", 75.0f }, { "os", 0.0f }, { "guard", 2.0f }, { "bypass", 1.0f } };
+const std::map<juce::String, float> changed { { "drive", 6.5f }, { "ceiling", -3.0f }, { "softness", 75.0f }, { "os", 0.0f }, { "guard", 2.0f }, { "delta", 1.0f }, { "bypass", 1.0f } };
 
 void setAll (Processor& processor, const std::map<juce::String, float>& values)
 {
@@ -50,7 +50,7 @@ TEST (HostState, FreshInstanceSavesVersionScaleAndDefaults)
     EXPECT_TRUE (tree["editorScale"].isDouble());
     EXPECT_EQ ((double) tree["editorScale"], 1.0);
 
-    ASSERT_EQ (tree.getNumChildren(), 6);
+    ASSERT_EQ (tree.getNumChildren(), (int) defaults.size());
     std::map<juce::String, float> stored;
     for (const auto& child : tree)
     {
@@ -270,7 +270,7 @@ TEST (HostState, ChildrenFollowTheValueTreeStateRules)
         Processor processor;
         restoreState (processor, blobOf (tree));
         expectValues (processor, changed);
-        EXPECT_EQ (processor.getParameters().size(), 6);
+        EXPECT_EQ (processor.getParameters().size(), (int) changed.size());
         EXPECT_EQ ((double) paramChild (processor.getStateManager().apvts.state, "mystery")["value"], 3.0);
     }
     {
@@ -292,32 +292,39 @@ TEST (HostState, ChildrenFollowTheValueTreeStateRules)
         Processor processor;
         setPlain (processor, lastId, changed.at (lastId));
         processor.setStateInformation (blob.getData(), (int) (blob.getSize() - blobOf (lastChild).getSize()));
-        EXPECT_EQ (processor.getStateManager().apvts.state.getNumChildren(), 6);
+        EXPECT_EQ (processor.getStateManager().apvts.state.getNumChildren(), (int) changed.size());
         expectValues (processor, changed); // the lost one kept its value rather than falling back to the default
     }
 }
 
 TEST (HostState, BlobsFromBeforeTheGuardLoadItOffAndNewerOnesKeepIt)
 {
-    // A blob saved before the guard existed has every other parameter and no
-    // "guard" child; it must sound as it did, whatever the instance had.
+    // A blob saved before the guard and delta existed has every other
+    // parameter and no "guard" or "delta" child; it must sound as it did,
+    // whatever the instance had.
     Processor source;
     setAll (source, changed);
     setPlain (source, "guard", 2.0f);
     auto withGuard = treeOf (saveState (source));
     auto old = withGuard.createCopy();
-    old.removeChild (paramChild (old, "guard"), nullptr);
-    ASSERT_FALSE (paramChild (old, "guard").isValid());
+    for (const auto* id : { "guard", "delta" })
+    {
+        old.removeChild (paramChild (old, id), nullptr);
+        ASSERT_FALSE (paramChild (old, id).isValid());
+    }
 
     Processor processor;
     setPlain (processor, "guard", 1.0f);
+    setPlain (processor, "delta", 1.0f);
     restoreState (processor, blobOf (old));
     auto expected = changed;
     expected["guard"] = 0.0f;
+    expected["delta"] = 0.0f;
     expectValues (processor, expected);
 
     restoreState (processor, blobOf (withGuard));
     EXPECT_EQ (plain (processor, "guard"), 2.0f);
+    EXPECT_EQ (plain (processor, "delta"), 1.0f);
 
     // A and B each keep their own guard.
     auto& state = processor.getStateManager();

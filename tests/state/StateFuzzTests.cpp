@@ -208,7 +208,7 @@ TEST (HostStateFuzz, DeepNestingIsRefused)
     setPlain (processor, "ceiling", -6.0f);
     processor.setStateInformation (out.getData(), (int) out.getDataSize());
     EXPECT_NEAR (plain (processor, "ceiling"), -6.0f, 1.0e-4f);
-    EXPECT_EQ (processor.getStateManager().apvts.state.getNumChildren(), 6);
+    EXPECT_EQ (processor.getStateManager().apvts.state.getNumChildren(), processor.getParameters().size());
 }
 
 } // namespace

@@ -105,6 +105,30 @@ void checkRanges (const std::vector<ParameterBounds>& bounds, const char* thread
     }
 }
 
+/** How far the linear stages alone (oversampling filters, delays, DC filter)
+    can raise a signal's peak: the sum of the magnitudes of their impulse
+    response, the larger of the two oversampling settings. */
+float linearStagesLargestGain()
+{
+    float largest = 0.0f;
+    for (const auto os : { 0.0f, 1.0f })
+    {
+        Processor processor;
+        zeph::test::setPlain (processor, "os", os);
+        zeph::test::setPlain (processor, "ceiling", 0.0f);
+        zeph::test::setPlain (processor, "softness", 0.0f);
+        processor.prepareToPlay (48000.0, 512);
+        std::vector<std::vector<float>> impulse (2, std::vector<float> (48000, 0.0f));
+        impulse[0][100] = 0.5f;
+        const auto response = zeph::test::run (processor, impulse, 512);
+        float sum = 0.0f;
+        for (const auto v : response[0])
+            sum += std::abs (v) / 0.5f;
+        largest = std::max (largest, sum);
+    }
+    return largest;
+}
+
 TEST (Stress, AudioAutomationStateAndMessageThreadAllAtOnce)
 {
     const auto seed = stressSeed();
@@ -115,10 +139,14 @@ TEST (Stress, AudioAutomationStateAndMessageThreadAllAtOnce)
     auto& state = processor.getStateManager();
     auto& presets = processor.getPresetManager();
     const auto bounds = boundsOf (processor);
-    ASSERT_EQ (bounds.size(), 6u);
+    ASSERT_EQ (bounds.size(), 7u);
 
     constexpr int blockSize = 256;
     processor.prepareToPlay (48000.0, blockSize);
+    // Delta plays what the clip removes: at most the input (1.5) driven by
+    // 24 dB through the linear stages.
+    const auto largestOutput = 1.5f * 15.85f * linearStagesLargestGain();
+    std::cout << "largest possible output " << largestOutput << std::endl;
 
     Findings findings;
     std::atomic<bool> stop { false };
@@ -137,7 +165,7 @@ TEST (Stress, AudioAutomationStateAndMessageThreadAllAtOnce)
 
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < blockSize; ++i)
-                    if (const auto y = buffer.getSample (ch, i); ! std::isfinite (y) || std::abs (y) > 4.0f)
+                    if (const auto y = buffer.getSample (ch, i); ! std::isfinite (y) || std::abs (y) > largestOutput)
                     {
                         findings.add ("audio: output sample " + juce::String (y));
                         break;

@@ -114,6 +114,10 @@ juce::String Renderer::Summary::toText() const
                               : "; the DC filter after it and the waveform between the samples")
              << " put peaks back above it (figures in docs/measurements.md)\n";
 
+    if (delta)
+        text << "delta:                  on; the output is what the clipper took away, " << db (outputRmsDb)
+             << " dBFS RMS\n";
+
     if (guardMode.isNotEmpty())
     {
         text << "guard:                  " << guardMode;
@@ -123,8 +127,9 @@ juce::String Renderer::Summary::toText() const
         text << "\n";
     }
 
-    text << "deepest gain reduction: " << db (deepestGainReductionDb) << " dB (per host block: output peak - (input peak"
-         << " + drive " << juce::String (driveDb, 1) << " dB), input aligned by the latency)\n";
+    if (! delta)
+        text << "deepest gain reduction: " << db (deepestGainReductionDb) << " dB (per host block: output peak - (input peak"
+             << " + drive " << juce::String (driveDb, 1) << " dB), input aligned by the latency)\n";
     return text;
 }
 
@@ -210,10 +215,14 @@ bool Renderer::render (const Options& options, Summary& summary, juce::String& e
     // little later, so the ratio of the two is that gain.
     std::optional<juce::TemporaryFile> unguardedFile;
     Summary unguarded;
+    // With delta on, the output is what was taken away: peaks against the
+    // ceiling and gain reduction say nothing about it.
+    auto* delta = host.findParameter ("delta");
+    summary.delta = delta != nullptr && delta->getValue() >= 0.5f;
     if (auto* guard = host.findParameter ("guard"))
     {
         summary.guardMode = guard->getCurrentValueAsText().trim();
-        if (summary.guardMode != "off")
+        if (summary.guardMode != "off" && ! summary.delta)
         {
             auto withoutGuard = options;
             withoutGuard.parameters.emplace_back ("guard", "off");
@@ -248,7 +257,7 @@ bool Renderer::render (const Options& options, Summary& summary, juce::String& e
         if (leadingNumber (drive->getCurrentValueAsText(), driveDb))
             summary.driveDb = (float) driveDb;
     }
-    if (auto* ceiling = host.findParameter ("ceiling"); ceiling != nullptr && ! bypassed)
+    if (auto* ceiling = host.findParameter ("ceiling"); ceiling != nullptr && ! bypassed && ! summary.delta)
     {
         double ceilingDb = 0.0;
         if (leadingNumber (ceiling->getCurrentValueAsText(), ceilingDb))
@@ -289,6 +298,7 @@ bool Renderer::render (const Options& options, Summary& summary, juce::String& e
     AlignedInput alignedInput (numChannels, summary.latencySamples);
     TruePeakMeter outputTruePeak (numChannels);
     float inputPeak = 0.0f, outputPeak = 0.0f;
+    double outputSumOfSquares = 0.0;
     auto deepest = 0.0f;
 
     for (juce::int64 position = 0; position < reader->lengthInSamples; position += options.blockSize)
@@ -310,7 +320,11 @@ bool Renderer::render (const Options& options, Summary& summary, juce::String& e
         const auto blockOutputPeak = bufferPeak (buffer, length);
         outputPeak = juce::jmax (outputPeak, blockOutputPeak);
         for (int ch = 0; ch < numChannels; ++ch)
+        {
             outputTruePeak.push (ch, buffer.getReadPointer (ch), length);
+            for (int i = 0; i < length; ++i)
+                outputSumOfSquares += (double) buffer.getSample (ch, i) * buffer.getSample (ch, i);
+        }
         if (alignedInDb >= gainReductionFloorDb)
             deepest = juce::jmin (deepest, toDb (blockOutputPeak) - alignedInDb);
 
@@ -332,6 +346,9 @@ bool Renderer::render (const Options& options, Summary& summary, juce::String& e
     summary.outputPeakDb = toDb (outputPeak);
     summary.outputTruePeakDb = toDb (outputTruePeak.getPeak());
     summary.deepestGainReductionDb = deepest;
+    const auto totalSamples = (double) reader->lengthInSamples * numChannels;
+    if (totalSamples > 0.0)
+        summary.outputRmsDb = toDb ((float) std::sqrt (outputSumOfSquares / totalSamples));
 
     if (unguardedFile.has_value())
     {

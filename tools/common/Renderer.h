@@ -69,6 +69,11 @@ public:
         float deepestGuardReductionDb = 0.0f;
         std::optional<float> unguardedPeakDb, unguardedTruePeakDb;
 
+        /** Delta was on: the output is what the clipper took away. */
+        bool delta = false;
+        /** RMS level of the output over all channels, in dBFS. */
+        float outputRmsDb = minimumDb;
+
         juce::String toText() const;
     };
 

@@ -25,6 +25,7 @@ constexpr const char* usage =
     "  --guard off|peak|true-peak\n"
     "                     output guard: hold sample peaks or true peaks at the ceiling; when on,\n"
     "                     the summary also tells what the output would have peaked at without it\n"
+    "  --delta            delta on: the output is what the clipper takes away from the input\n"
     "  --bypass           bypass on\n"
     "  --param ID=TEXT    any parameter by ID, from the text the plug-in shows\n"
     "  --block N          host block size in samples (default 512)\n"
@@ -71,9 +72,9 @@ int main (int argc, char** argv)
             std::cout << usage;
             return 0;
         }
-        if (arg == "--bypass")
+        if (arg == "--bypass" || arg == "--delta")
         {
-            options.parameters.emplace_back ("bypass", "On");
+            options.parameters.emplace_back (arg.substring (2), "On");
         }
         else if (arg == "--drive" || arg == "--ceiling" || arg == "--softness")
         {
