@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace
@@ -107,6 +108,29 @@ TEST (Delta, OutputAndDeltaAddUpToTheDrivenSignalThroughTheLinearPath)
         // The clip stage really removed something, so the sum means something.
         EXPECT_GT (largest (delta), 0.05f);
     }
+}
+
+TEST (Delta, TheReferenceProcessingGivesTheSameDelta)
+{
+    // The straightforward definition (JUCE's oversampler, the scalar curve)
+    // works out the removed part its own way; both must agree.
+    const auto input = testMix (9600);
+    std::array<Signal, 2> deltas;
+    for (const auto reference : { false, true })
+    {
+        Processor processor;
+        processor.setReferenceProcessing (reference);
+        setPlain (processor, "drive", 12.0f);
+        setPlain (processor, "delta", 1.0f);
+        processor.prepareToPlay (sampleRate, blockSize);
+        deltas[reference ? 1 : 0] = run (processor, input, blockSize);
+    }
+    float worst = 0.0f;
+    for (size_t ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < input[ch].size(); ++i)
+            worst = std::max (worst, std::abs (deltas[0][ch][i] - deltas[1][ch][i]));
+    EXPECT_LT (worst, 1.0e-5f);
+    EXPECT_GT (largest (deltas[1]), 0.05f);
 }
 
 TEST (Delta, IsSilentWhenNothingClips)
