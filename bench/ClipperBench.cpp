@@ -15,8 +15,10 @@
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <initializer_list>
 #include <memory>
 #include <random>
+#include <utility>
 
 namespace
 {
@@ -219,15 +221,14 @@ void processorArguments (benchmark::internal::Benchmark* b)
     }
 }
 
-// The output guard on top of the stereo processor at softness 20 %, steady:
-// arguments oversampling (0, 1) and guard (0 off, 1 peak, 2 true peak).
-void BM_ProcessorGuard (benchmark::State& state)
+// The stereo processor at softness 20 %, steady, with the given settings.
+void processSteadyStereo (benchmark::State& state, std::initializer_list<std::pair<const char*, float>> settings)
 {
     Processor processor;
     processor.setBusesLayout ({ { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::stereo() } });
     setParameter (processor, "drive", 6.0f);
-    setParameter (processor, "os", (float) state.range (0));
-    setParameter (processor, "guard", (float) state.range (1));
+    for (const auto& [id, value] : settings)
+        setParameter (processor, id, value);
     processor.prepareToPlay (sampleRate, blockSize);
 
     const auto source = makeSource (2);
@@ -249,11 +250,25 @@ void BM_ProcessorGuard (benchmark::State& state)
     finish (state);
 }
 
+// The output guard: arguments oversampling (0, 1) and guard (0 off, 1 peak,
+// 2 true peak).
+void BM_ProcessorGuard (benchmark::State& state)
+{
+    processSteadyStereo (state, { { "os", (float) state.range (0) }, { "guard", (float) state.range (1) } });
+}
+
+// Delta listening: arguments oversampling (0, 1) and delta (0 off, 1 on).
+void BM_ProcessorDelta (benchmark::State& state)
+{
+    processSteadyStereo (state, { { "os", (float) state.range (0) }, { "delta", (float) state.range (1) } });
+}
+
 BENCHMARK (BM_JuceOversampling);
 BENCHMARK (BM_JuceOversamplingScalarClip);
 BENCHMARK (BM_ScalarClipBaseRate);
 BENCHMARK (BM_Processor)->Apply (processorArguments);
 BENCHMARK (BM_ProcessorGuard)->ArgNames ({ "os", "guard" })->ArgsProduct ({ { 0, 1 }, { 0, 1, 2 } });
+BENCHMARK (BM_ProcessorDelta)->ArgNames ({ "os", "delta" })->ArgsProduct ({ { 0, 1 }, { 0, 1 } });
 
 } // namespace
 

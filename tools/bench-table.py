@@ -42,6 +42,11 @@ def describe(name):
         os_text = "4x" if values["os"] == "1" else "off"
         guard = {"0": "off", "1": "peak", "2": "true peak"}[values["guard"]]
         return f"(d) os {os_text:3} guard {guard:9} stereo steady"
+    if base == "BM_ProcessorDelta":
+        values = dict(a.split(":") for a in args)
+        os_text = "4x" if values["os"] == "1" else "off"
+        delta = "on" if values["delta"] == "1" else "off"
+        return f"(e) os {os_text:3} delta {delta:3} stereo steady"
     if base != "BM_Processor":
         return {
             "BM_JuceOversampling": "(a) JUCE oversampler up+down",
@@ -133,6 +138,16 @@ def main():
             if without and with_guard:
                 ratios.append((f"os {'4x' if os_flag == '1' else 'off'} guard {label} / guard off", with_guard / without,
                                "<= 1.5" if os_flag == "1" and guard == "2" else "-"))
+    for os_flag in ("1", "0"):
+        os_label = "4x" if os_flag == "1" else "off"
+        plain = get(f"BM_ProcessorGuard/os:{os_flag}/guard:0")
+        delta_off = get(f"BM_ProcessorDelta/os:{os_flag}/delta:0")
+        delta_on = get(f"BM_ProcessorDelta/os:{os_flag}/delta:1")
+        if plain and delta_off:
+            ratios.append((f"os {os_label} delta off / (d) guard off", delta_off / plain, "~ 1.0"))
+        if delta_off and delta_on:
+            ratios.append((f"os {os_label} delta on / delta off", delta_on / delta_off,
+                           "<= 1.2" if os_flag == "1" else "-"))
     print()
     if markdown:
         print("| ratio (stereo, steady state, drive +6 dB) | measured | bar |")
