@@ -10,8 +10,11 @@
 // benchmark table and the plots in one go.
 
 #include "plugins/zephclipper/Processor.h"
+#include "plugins/zephclipper/FactoryPresets.h"
 #include "tools/common/CeilingSignals.h"
 #include "tools/common/PluginHost.h"
+#include "tools/common/PresetApplier.h"
+#include "tools/common/TestClip.h"
 #include "tools/common/TruePeak.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -86,9 +89,11 @@ struct Hosted
         latency = host.getInstance()->getLatencySamples();
     }
 
-    Signal process (const Signal& input)
+    Signal process (const Signal& input) { return processThrough (*host.getInstance(), input); }
+
+    /** The input through the prepared plug-in in blocks of 512. */
+    static Signal processThrough (juce::AudioProcessor& p, const Signal& input)
     {
-        auto& p = *host.getInstance();
         const auto channels = (int) input.size();
         const auto length = (int) input[0].size();
         Signal out (input.size(), std::vector<float> ((size_t) length));
@@ -358,6 +363,71 @@ void ceilingCompliance (const juce::String& plugin, std::ostream& md)
        << "taken by either mode on any signal " << db (mostTaken) << " dB RMS.\n\n";
 }
 
+/** The test groove through each factory preset, with delta off and on: how
+    much each preset takes away, and how exactly output and delta add up to
+    the driven groove through the linear stages. */
+void deltaLevels (const juce::String& plugin, std::ostream& md)
+{
+    constexpr double rate = 48000.0;
+    const auto groove = zeph::tools::TestClip::generate (rate, zeph::tools::TestClip::defaultSeconds);
+    const Signal input { { groove.getReadPointer (0), groove.getReadPointer (0) + groove.getNumSamples() },
+                         { groove.getReadPointer (1), groove.getReadPointer (1) + groove.getNumSamples() } };
+
+    md << "## Delta: what each factory preset takes away\n\n"
+          "The test groove ("
+       << zeph::tools::TestClip::defaultSeconds << " s, stereo, peak " << zeph::tools::TestClip::peakDb
+       << " dBFS) through each factory preset, with delta off and on. Levels in dBFS RMS over both channels; "
+          "\"taken away\" is the delta relative to the driven groove through the linear stages (output + delta). "
+          "The last column is the largest difference between output + delta and that driven groove, from a "
+          "third render at the preset's drive with a hard curve at a 0 dB ceiling (which leaves the groove "
+          "as it is), in dBFS.\n\n"
+          "| preset | output | delta | taken away | output + delta vs linear path |\n|---|---:|---:|---:|---:|\n";
+
+    auto render = [&] (const std::vector<zeph::core::FactoryValue>& values, const std::vector<std::pair<const char*, juce::String>>& extra) {
+        PluginHost host;
+        if (! host.load (plugin, PluginHost::Format::vst3, rate, 512))
+        {
+            std::cerr << "cannot load " << plugin << ": " << host.getLastError() << "\n";
+            std::exit (1);
+        }
+        juce::String error;
+        if (! zeph::tools::PresetApplier::apply (host, values, error))
+        {
+            std::cerr << error << "\n";
+            std::exit (1);
+        }
+        for (const auto& [id, text] : extra)
+            host.setParameterFromText (id, text);
+        host.prepare (rate, 512);
+        return Hosted::processThrough (*host.getInstance(), input);
+    };
+
+    for (const auto& preset : zeph::plugins::zephclipper::makeFactoryPresets())
+    {
+        const auto output = render (preset.values, {});
+        const auto delta = render (preset.values, { { "delta", "On" } });
+        float driveDb = 0.0f;
+        for (const auto& v : preset.values)
+            if (v.paramId == "drive")
+                driveDb = v.value;
+        const auto linear = render (preset.values, { { "ceiling", "0" }, { "softness", "0" }, { "drive", "0" } });
+        const auto gain = std::pow (10.0, driveDb / 20.0);
+
+        Signal sum = output;
+        double worst = 0.0;
+        for (size_t ch = 0; ch < sum.size(); ++ch)
+            for (size_t i = 0; i < sum[ch].size(); ++i)
+            {
+                sum[ch][i] += delta[ch][i];
+                worst = std::max (worst, std::abs ((double) sum[ch][i] - gain * linear[ch][i]));
+            }
+        md << "| " << preset.name << " | " << juce::String (gainToDb (rms (output)), 1) << " | "
+           << juce::String (gainToDb (rms (delta)), 1) << " | " << juce::String (gainToDb (rms (delta) / rms (sum)), 1)
+           << " dB | " << juce::String (gainToDb (worst), 1) << " |\n";
+    }
+    md << "\n";
+}
+
 void peakGuardSafetyClamps (std::ostream& md)
 {
     // The last-resort clamp of the peak mode is inside the processor; counted
@@ -494,6 +564,7 @@ int main (int argc, char** argv)
     overshoot (plugin, md);
     ceilingCompliance (plugin, md);
     peakGuardSafetyClamps (md);
+    deltaLevels (plugin, md);
     latency (plugin, md);
     memory (md);
 
