@@ -373,6 +373,9 @@ int main (int argc, char** argv)
 
         if (options.grab.isNotEmpty())
         {
+            // Away from wherever the application opens its window, so no
+            // control is hovered and no tooltip shows.
+            screen.parkPointer();
             runMessages (options.waitMs);
             const auto area = screen.mappedWindowsArea();
             std::cout << "captured " << area.toString() << "\n";
