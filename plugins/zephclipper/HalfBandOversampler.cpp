@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace zeph::plugins::zephclipper
 {
@@ -109,6 +110,95 @@ namespace
             _mm_store_ps (stateData + 4 * k, snapToZero (state[k]));
     }
 
+#if defined(__x86_64__) && ! defined(_WIN32)
+    // Windows compilers of this family do not align the stack for 32-byte
+    // spills; there the two passes run one after the other.
+ #define ZEPH_PAIRED_DOWNSAMPLING 1
+#else
+ #define ZEPH_PAIRED_DOWNSAMPLING 0
+#endif
+
+#if ZEPH_PAIRED_DOWNSAMPLING
+ #pragma GCC push_options
+ #pragma GCC target("avx")
+    // The SSE kernels above on two signals at once: each 128-bit half of an
+    // AVX register holds one signal's four lanes, and every operation is the
+    // same float operation as there (AVX without FMA, so nothing is fused).
+    inline __m256 snapToZeroPair (__m256 v) noexcept
+    {
+        const auto limit = _mm256_set1_ps (1.0e-8f);
+        const auto minusLimit = _mm256_set1_ps (-1.0e-8f);
+        const auto keep = _mm256_or_ps (_mm256_cmp_ps (v, minusLimit, _CMP_LT_OQ), _mm256_cmp_ps (v, limit, _CMP_GT_OQ));
+        return _mm256_and_ps (v, keep);
+    }
+
+    inline __m256 pairOf (const float* a, const float* b) noexcept
+    {
+        return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (a)), _mm_loadu_ps (b), 1);
+    }
+
+    template <int sections, bool lastIsDirectOnly>
+    void downKernelPair (const float* alphaData, float* stateA, float* stateB, float* delayA, float* delayB,
+                         const float* inA, const float* inB, float* outA, float* outB, int numFrames) noexcept
+    {
+        __m256 alpha[sections], state[sections];
+        for (int k = 0; k < sections; ++k)
+        {
+            alpha[k] = pairOf (alphaData + 4 * k, alphaData + 4 * k);
+            state[k] = pairOf (stateA + 4 * k, stateB + 4 * k);
+        }
+        auto delay = pairOf (delayA, delayB);
+        const auto half = _mm256_set1_ps (0.5f);
+
+        for (int i = 0; i < numFrames; ++i)
+        {
+            auto x = pairOf (inA + 4 * i, inB + 4 * i);
+            constexpr int full = lastIsDirectOnly ? sections - 1 : sections;
+            for (int k = 0; k < full; ++k)
+            {
+                const auto out = _mm256_add_ps (_mm256_mul_ps (alpha[k], x), state[k]);
+                state[k] = _mm256_sub_ps (x, _mm256_mul_ps (alpha[k], out));
+                x = out;
+            }
+            if constexpr (lastIsDirectOnly)
+            {
+                constexpr int k = sections - 1;
+                const auto out = _mm256_add_ps (_mm256_mul_ps (alpha[k], x), state[k]);
+                state[k] = _mm256_sub_ps (x, _mm256_mul_ps (alpha[k], out));
+                x = _mm256_shuffle_ps (out, x, _MM_SHUFFLE (3, 2, 1, 0));
+            }
+            const auto sum = _mm256_mul_ps (_mm256_add_ps (delay, x), half);
+            _mm_storel_pi (reinterpret_cast<__m64*> (outA + 2 * i), _mm256_castps256_ps128 (sum));
+            _mm_storel_pi (reinterpret_cast<__m64*> (outB + 2 * i), _mm256_extractf128_ps (sum, 1));
+            delay = _mm256_shuffle_ps (x, x, _MM_SHUFFLE (3, 2, 3, 2));
+        }
+
+        _mm_storeu_ps (delayA, _mm256_castps256_ps128 (delay));
+        _mm_storeu_ps (delayB, _mm256_extractf128_ps (delay, 1));
+        for (int k = 0; k < sections; ++k)
+        {
+            const auto snapped = snapToZeroPair (state[k]);
+            _mm_storeu_ps (stateA + 4 * k, _mm256_castps256_ps128 (snapped));
+            _mm_storeu_ps (stateB + 4 * k, _mm256_extractf128_ps (snapped, 1));
+        }
+    }
+ #pragma GCC pop_options
+
+    using DownPairKernel = void (*) (const float*, float*, float*, float*, float*, const float*, const float*, float*,
+                                     float*, int) noexcept;
+
+    template <int sections>
+    DownPairKernel pickDownPair (bool lastIsDirectOnly) noexcept
+    {
+        return lastIsDirectOnly ? downKernelPair<sections, true> : downKernelPair<sections, false>;
+    }
+
+    const bool hasAvx = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx") != 0;
+    }();
+#endif
+
     using UpKernel = void (*) (const float*, float*, const float*, float*, int) noexcept;
     using DownKernel = void (*) (const float*, float*, float*, const float*, float*, int) noexcept;
 
@@ -150,6 +240,14 @@ namespace
         return pickKernel<DownKernel> (sections, lastIsDirectOnly,
                                        [] (auto n, bool last) { return pickDown<decltype (n)::value> (last); });
     }
+
+#if ZEPH_PAIRED_DOWNSAMPLING
+    DownPairKernel downPairKernelFor (int sections, bool lastIsDirectOnly) noexcept
+    {
+        return pickKernel<DownPairKernel> (sections, lastIsDirectOnly,
+                                           [] (auto n, bool last) { return pickDownPair<decltype (n)::value> (last); });
+    }
+#endif
 } // namespace
 
 void HalfBandOversampler::Allpasses::design (float transitionWidth, float stopbandDb)
@@ -259,14 +357,54 @@ void HalfBandOversampler::processFramesDown (const float* frames4x, float* const
 
     downStage (stages[1].down, frames4x, firstFrames.data(), numSamples * 2);
     downStage (stages[0].down, firstFrames.data(), baseFrames.data(), numSamples);
+    copyOut (baseFrames.data(), channels, numChannels, numSamples);
+}
 
-    const auto* frames = baseFrames.data();
+void HalfBandOversampler::copyOut (const float* frames, float* const* channels, int numChannels, int numSamples) noexcept
+{
     for (int ch = 0; ch < numChannels; ++ch)
     {
         auto* out = channels[ch];
         for (int i = 0; i < numSamples; ++i)
             out[i] = frames[2 * i + ch];
     }
+}
+
+void HalfBandOversampler::downStagePair ([[maybe_unused]] Allpasses& filters, [[maybe_unused]] Allpasses& otherFilters,
+                                         [[maybe_unused]] const float* in, [[maybe_unused]] const float* otherIn,
+                                         [[maybe_unused]] float* out, [[maybe_unused]] float* otherOut,
+                                         [[maybe_unused]] int numFrames) noexcept
+{
+#if ZEPH_PAIRED_DOWNSAMPLING
+    downPairKernelFor (filters.sections, filters.lastIsDirectOnly) (
+        filters.alpha[0].data(), filters.state[0].data(), otherFilters.state[0].data(), filters.delay.data(),
+        otherFilters.delay.data(), in, otherIn, out, otherOut, numFrames);
+#endif
+}
+
+void HalfBandOversampler::processSamplesDownWith (HalfBandOversampler& other, const float* otherFrames4x,
+                                                  float* const* channels, float* const* otherChannels, int numChannels,
+                                                  int numSamples) noexcept
+{
+    jassert (numSamples <= maxBlock && numSamples <= other.maxBlock && numChannels >= 1 && numChannels <= 2);
+
+#if ZEPH_PAIRED_DOWNSAMPLING
+    // Both instances share their design (prepare builds the same filters).
+    if (hasAvx && stages[1].down.sections == other.stages[1].down.sections
+        && stages[0].down.sections == other.stages[0].down.sections)
+    {
+        downStagePair (stages[1].down, other.stages[1].down, secondFrames.data(), otherFrames4x, firstFrames.data(),
+                       other.firstFrames.data(), numSamples * 2);
+        downStagePair (stages[0].down, other.stages[0].down, firstFrames.data(), other.firstFrames.data(),
+                       baseFrames.data(), other.baseFrames.data(), numSamples);
+        copyOut (baseFrames.data(), channels, numChannels, numSamples);
+        copyOut (other.baseFrames.data(), otherChannels, numChannels, numSamples);
+        return;
+    }
+#endif
+
+    processSamplesDown (channels, numChannels, numSamples);
+    other.processFramesDown (otherFrames4x, otherChannels, numChannels, numSamples);
 }
 
 } // namespace zeph::plugins::zephclipper

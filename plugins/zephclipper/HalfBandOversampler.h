@@ -46,6 +46,12 @@ public:
         this instance's down filters, leaving its upsampled frames alone. */
     void processFramesDown (const float* frames4x, float* const* channels, int numChannels, int numSamples) noexcept;
 
+    /** processSamplesDown into channels and other.processFramesDown (otherFrames4x)
+        into otherChannels, bit for bit, in one pass over both where the
+        processor has AVX (eight lanes: both signals' four). */
+    void processSamplesDownWith (HalfBandOversampler& other, const float* otherFrames4x, float* const* channels,
+                                 float* const* otherChannels, int numChannels, int numSamples) noexcept;
+
 private:
     static constexpr int maxSections = 8;
 
@@ -72,6 +78,9 @@ private:
 
     void upStage (Allpasses& filters, const float* in, float* out, int numSamples) noexcept;
     void downStage (Allpasses& filters, const float* in, float* out, int numSamples) noexcept;
+    static void downStagePair (Allpasses& filters, Allpasses& otherFilters, const float* in, const float* otherIn,
+                               float* out, float* otherOut, int numFrames) noexcept;
+    static void copyOut (const float* frames, float* const* channels, int numChannels, int numSamples) noexcept;
 
     std::array<Stage, 2> stages;
     std::vector<float> baseFrames, firstFrames, secondFrames;

@@ -331,9 +331,10 @@ void Processor::processDsp (juce::AudioBuffer<float>& block)
         }
     }
 
-    applyDcFilter (block, dcState);
     if (deltaRunning)
-        applyDcFilter (removedBlock, removedDcState);
+        applyDcFilters (block, removedBlock);
+    else
+        applyDcFilter (block, dcState);
 
     // Samples far beyond any real signal can still overflow the filters; a
     // block that comes out non-finite is muted and the filters start afresh.
@@ -586,16 +587,18 @@ void Processor::runOversampledPath (juce::AudioBuffer<float>& chunk, juce::Audio
         if (removedPart != nullptr)
             std::copy (frames, frames + numFrameValues, removedFrames.begin());
         clipBlock (frames, numFrameValues, ceilingGain, softnessAmount);
-        fastOversampler.processSamplesDown (chunk.getArrayOfWritePointers(), numChannels, numSamples);
-        if (removedPart != nullptr)
+        if (removedPart == nullptr)
         {
-            // The downsampler is linear: taking the removed part through a copy
-            // of it gives the linear path minus the output, with the
-            // upsampling done once.
-            juce::FloatVectorOperations::subtract (removedFrames.data(), frames, numFrameValues);
-            removedDownsampler.processFramesDown (removedFrames.data(), removedPart->getArrayOfWritePointers(),
-                                                  removedPart->getNumChannels(), numSamples);
+            fastOversampler.processSamplesDown (chunk.getArrayOfWritePointers(), numChannels, numSamples);
+            return;
         }
+
+        // The downsampler is linear: taking the removed part through a copy of
+        // it gives the linear path minus the output, with the upsampling done
+        // once; both downsample in one pass.
+        juce::FloatVectorOperations::subtract (removedFrames.data(), frames, numFrameValues);
+        fastOversampler.processSamplesDownWith (removedDownsampler, removedFrames.data(), chunk.getArrayOfWritePointers(),
+                                                removedPart->getArrayOfWritePointers(), numChannels, numSamples);
         return;
     }
 
@@ -690,6 +693,38 @@ void Processor::applyDcFilter (juce::AudioBuffer<float>& block, std::array<std::
         }
         state[(size_t) ch] = { x1, y1 };
     }
+}
+
+void Processor::applyDcFilters (juce::AudioBuffer<float>& block, juce::AudioBuffer<float>& removedPart) noexcept
+{
+    if (block.getNumChannels() != 2 || removedPart.getNumChannels() != 2)
+    {
+        applyDcFilter (block, dcState);
+        applyDcFilter (removedPart, removedDcState);
+        return;
+    }
+
+    // Four independent recursions in one loop cost hardly more than two: the
+    // same operations as applyDcFilter, side by side.
+    std::array<float*, 4> data { block.getWritePointer (0), block.getWritePointer (1), removedPart.getWritePointer (0),
+                                 removedPart.getWritePointer (1) };
+    std::array<float, 4> x1 { dcState[0][0], dcState[1][0], removedDcState[0][0], removedDcState[1][0] };
+    std::array<float, 4> y1 { dcState[0][1], dcState[1][1], removedDcState[0][1], removedDcState[1][1] };
+    for (int i = 0; i < block.getNumSamples(); ++i)
+    {
+        for (size_t k = 0; k < 4; ++k)
+        {
+            const auto x = data[k][i];
+            const auto y = x - x1[k] + dcCoefficient * y1[k];
+            x1[k] = x;
+            y1[k] = y;
+            data[k][i] = y;
+        }
+    }
+    dcState[0] = { x1[0], y1[0] };
+    dcState[1] = { x1[1], y1[1] };
+    removedDcState[0] = { x1[2], y1[2] };
+    removedDcState[1] = { x1[3], y1[3] };
 }
 
 float Processor::updateMeter (core::MeterValues& meter, const juce::AudioBuffer<float>& block) noexcept

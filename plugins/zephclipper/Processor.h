@@ -94,6 +94,8 @@ private:
     void runOversampledPath (juce::AudioBuffer<float>& chunk, juce::AudioBuffer<float>* removedPart) noexcept;
     void runBaseRatePath (juce::AudioBuffer<float>& chunk, juce::AudioBuffer<float>* removedPart) noexcept;
     void applyDcFilter (juce::AudioBuffer<float>& block, std::array<std::array<float, 2>, 2>& state) noexcept;
+    /** The output's and the removed part's DC filters in one pass. */
+    void applyDcFilters (juce::AudioBuffer<float>& block, juce::AudioBuffer<float>& removedPart) noexcept;
 
     void followDeltaSetting (bool wanted) noexcept;
     void clearRemovedPath() noexcept;

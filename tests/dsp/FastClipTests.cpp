@@ -8,6 +8,8 @@
 #include "support/ProcessorTestUtils.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -346,6 +348,48 @@ TEST (HalfBandOversampler, BitIdenticalToJuceForNoiseImpulsesAndSweeps)
             expectIdenticalToJuce ({ noise (length, 1.5f, 11), noise (length, 0.5f, 12) }, plan, "stereo noise");
             expectIdenticalToJuce ({ impulses (length), sweep (length) }, plan, "impulses and sweep");
             expectIdenticalToJuce ({ sweep (length) }, plan, "mono sweep");
+        }
+    }
+}
+
+TEST (HalfBandOversampler, DownsamplingTwoSignalsInOnePassGivesTheSameBitsAsOneAfterTheOther)
+{
+    // Two signals' oversampled frames: the first instance's own (clipped) and
+    // frames from elsewhere (another instance's upsampling of other noise).
+    for (const int channels : { 2, 1 })
+    {
+        HalfBandOversampler paired, pairedOther, single, singleOther, source;
+        for (auto* o : { &paired, &pairedOther, &single, &singleOther, &source })
+            o->prepare (32);
+
+        const auto left = noise (32 * 40, 1.5f, 21), right = noise (32 * 40, 0.7f, 22), other = noise (32 * 40, 1.0f, 23);
+        for (int start = 0; start < 32 * 40; start += 32)
+        {
+            const float* in[] = { left.data() + start, right.data() + start };
+            const float* otherIn[] = { other.data() + start, left.data() + start };
+            const auto* sourceFrames = source.processSamplesUp (otherIn, channels, 32);
+            const std::vector<float> otherFrames (sourceFrames, sourceFrames + 32 * 8);
+            for (auto* o : { &paired, &single })
+            {
+                auto* frames = o->processSamplesUp (in, channels, 32);
+                for (int i = 0; i < 32 * 8; ++i)
+                    frames[i] = clipSample (frames[i], 0.5f, 0.2f);
+            }
+
+            std::array<std::array<float, 32>, 2> a {}, aOther {}, b {}, bOther {};
+            float* aOut[] = { a[0].data(), a[1].data() };
+            float* aOtherOut[] = { aOther[0].data(), aOther[1].data() };
+            float* bOut[] = { b[0].data(), b[1].data() };
+            float* bOtherOut[] = { bOther[0].data(), bOther[1].data() };
+            paired.processSamplesDownWith (pairedOther, otherFrames.data(), aOut, aOtherOut, channels, 32);
+            single.processSamplesDown (bOut, channels, 32);
+            singleOther.processFramesDown (otherFrames.data(), bOtherOut, channels, 32);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < 32; ++i)
+                {
+                    ASSERT_EQ (toBits (a[(size_t) ch][(size_t) i]), toBits (b[(size_t) ch][(size_t) i])) << start + i;
+                    ASSERT_EQ (toBits (aOther[(size_t) ch][(size_t) i]), toBits (bOther[(size_t) ch][(size_t) i])) << start + i;
+                }
         }
     }
 }
