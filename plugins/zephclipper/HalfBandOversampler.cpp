@@ -119,12 +119,13 @@ namespace
 #endif
 
 #if ZEPH_PAIRED_DOWNSAMPLING
- #pragma GCC push_options
- #pragma GCC target("avx")
     // The SSE kernels above on two signals at once: each 128-bit half of an
     // AVX register holds one signal's four lanes, and every operation is the
     // same float operation as there (AVX without FMA, so nothing is fused).
-    inline __m256 snapToZeroPair (__m256 v) noexcept
+    // A function attribute rather than a pragma, which clang ignores.
+ #define ZEPH_AVX __attribute__ ((target ("avx")))
+
+    ZEPH_AVX inline __m256 snapToZeroPair (__m256 v) noexcept
     {
         const auto limit = _mm256_set1_ps (1.0e-8f);
         const auto minusLimit = _mm256_set1_ps (-1.0e-8f);
@@ -132,14 +133,14 @@ namespace
         return _mm256_and_ps (v, keep);
     }
 
-    inline __m256 pairOf (const float* a, const float* b) noexcept
+    ZEPH_AVX inline __m256 pairOf (const float* a, const float* b) noexcept
     {
         return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (a)), _mm_loadu_ps (b), 1);
     }
 
     template <int sections, bool lastIsDirectOnly>
-    void downKernelPair (const float* alphaData, float* stateA, float* stateB, float* delayA, float* delayB,
-                         const float* inA, const float* inB, float* outA, float* outB, int numFrames) noexcept
+    ZEPH_AVX void downKernelPair (const float* alphaData, float* stateA, float* stateB, float* delayA, float* delayB,
+                                  const float* inA, const float* inB, float* outA, float* outB, int numFrames) noexcept
     {
         __m256 alpha[sections], state[sections];
         for (int k = 0; k < sections; ++k)
@@ -182,8 +183,6 @@ namespace
             _mm_storeu_ps (stateB + 4 * k, _mm256_extractf128_ps (snapped, 1));
         }
     }
- #pragma GCC pop_options
-
     using DownPairKernel = void (*) (const float*, float*, float*, float*, float*, const float*, const float*, float*,
                                      float*, int) noexcept;
 
