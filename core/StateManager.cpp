@@ -346,19 +346,14 @@ void StateManager::announceParameterValues()
     if (apvts.processor.wrapperType != juce::AudioProcessor::wrapperType_LV2)
         return;
 
-    {
-        const juce::ScopedLock lock (pending->lock);
-        if (pending->owner == nullptr || std::exchange (pending->announcementQueued, true))
-            return;
-    }
-
-    queueForMessageThread ([] (StateManager& manager) {
-        manager.pending->announcementQueued = false;
-        // The same value again: the client marks it as changed and sends it
-        // with the next block, and nothing else moves.
-        for (auto* p : manager.apvts.processor.getParameters())
-            p->sendValueChangedMessageToListeners (p->getValue());
-    });
+    // The same value again: the client marks it as changed and sends it with
+    // the next block, and nothing else moves. It happens here, inside the
+    // client's own call (activate, a restore), while the client is certainly
+    // alive: a call queued for the message thread could reach a client that
+    // the host is destroying on its own thread, and JUCE calls a processor's
+    // listeners without holding their lock.
+    for (auto* p : apvts.processor.getParameters())
+        p->sendValueChangedMessageToListeners (p->getValue());
 }
 
 void StateManager::refreshHostView()

@@ -79,8 +79,8 @@ public:
         destroys it on. */
     void cancelPendingRestore();
 
-    /** Tells the host every parameter's value once more, from the message
-        thread. JUCE's LV2 client only reports values that change, so an LV2
+    /** Tells the host every parameter's value once more, on the calling
+        thread (the host's, inside its call). JUCE's LV2 client only reports values that change, so an LV2
         host would otherwise never learn the values after instantiation or a
         restore that left some unchanged; other formats ask for the values
         themselves, so this does nothing there. */
@@ -137,7 +137,6 @@ private:
         juce::CriticalSection lock;
         StateManager* owner = nullptr; // null once the manager is being destroyed
         juce::ValueTree restoredTree;  // invalid when nothing waits
-        bool announcementQueued = false;
     };
 
     /** Runs fn on the message thread with the manager, unless it is gone by then. */
