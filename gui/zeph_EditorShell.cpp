@@ -50,13 +50,6 @@ void EditorShell::Corner::paint (juce::Graphics& g)
         g.drawLine (w - 9.0f + 4.0f * (float) i, h - 3.0f, w - 3.0f, h - 9.0f + 4.0f * (float) i, 1.1f);
 }
 
-void EditorShell::UiBeatTimer::timerCallback()
-{
-    core::Diagnostics::instance().uiBeat();
-    if (afterBeat)
-        afterBeat();
-}
-
 void EditorShell::DebounceTimer::timerCallback()
 {
     stopTimer();
@@ -207,21 +200,15 @@ EditorShell::EditorShell (core::ProcessorBase& processor, juce::Colour accent, i
     // A host may change the bus layout while the window is open; the beat that
     // already runs notices it, so following it costs no wake-up of its own.
     seenLayoutChanges = processorBase.getLayoutChangeCount();
-    uiBeatTimer.afterBeat = [this] {
-        if (const auto changes = processorBase.getLayoutChangeCount(); changes != seenLayoutChanges)
-        {
-            seenLayoutChanges = changes;
-            busLayoutChanged();
-        }
-    };
-    uiBeatTimer.startTimer (uiBeatIntervalMs);
+    lastBeatMs = uiTickSource->now();
+    uiTickSource->add (*this);
 
     debounceTimer.callback = [this] { saveScale(); };
 }
 
 EditorShell::~EditorShell()
 {
-    uiBeatTimer.stopTimer();
+    uiTickSource->remove (*this);
     debounceTimer.stopTimer();
     core::Diagnostics::instance().editorClosed();
     saveScale();
@@ -274,6 +261,23 @@ void EditorShell::resized()
 
     if (corner != nullptr)
         corner->setBounds (width - cornerInset, height - cornerInset, cornerSize, cornerSize);
+}
+
+bool EditorShell::uiTick (double nowMs)
+{
+    // The beat keeps its 500 ms at either pace of the tick (within half an
+    // active interval), so the watchdog's ten missed beats stay 5 s.
+    if (nowMs - lastBeatMs >= uiBeatIntervalMs - UiTick::activeIntervalMs / 2)
+    {
+        lastBeatMs = nowMs;
+        core::Diagnostics::instance().uiBeat();
+        if (const auto changes = processorBase.getLayoutChangeCount(); changes != seenLayoutChanges)
+        {
+            seenLayoutChanges = changes;
+            busLayoutChanged();
+        }
+    }
+    return false;
 }
 
 void EditorShell::paint (juce::Graphics& g)

@@ -9,6 +9,7 @@
 #include "gui/zeph_Theme.h"
 #include "gui/zeph_TooltipLayer.h"
 #include "gui/zeph_Typography.h"
+#include "gui/zeph_UiTick.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -27,7 +28,8 @@ namespace zeph::gui
 
     Everything is laid out once in design coordinates on `root`; resizing only
     changes the scale transform of `root`. */
-class EditorShell : public juce::AudioProcessorEditor
+class EditorShell : public juce::AudioProcessorEditor,
+                    private UiTick::Client
 {
 public:
     EditorShell (core::ProcessorBase& processor, juce::Colour accent, int baseWidth, int baseHeight);
@@ -102,12 +104,6 @@ protected:
         const Theme* theme = nullptr;
     };
 
-    struct UiBeatTimer : public juce::Timer
-    {
-        void timerCallback() override;
-        std::function<void()> afterBeat;
-    };
-
     /** Called on the message thread, at the next UI beat, after the processor's
         bus layout has changed (channels may have been added or removed). */
     virtual void busLayoutChanged() {}
@@ -129,7 +125,7 @@ protected:
     const int baseWidth;
     const int baseHeight;
     bool initialising = false;
-    UiBeatTimer uiBeatTimer;
+    juce::SharedResourcePointer<UiTick> uiTickSource;
     DebounceTimer debounceTimer;
     juce::Component root;
 
@@ -156,9 +152,12 @@ private:
     void togglePresetPanel();
     void toggleHelpMode();
     void applyScaleFactor (float factor);
+    /** The heartbeat, every uiBeatIntervalMs on the shared tick, and a look at the bus layout. */
+    bool uiTick (double nowMs) override;
 
     float currentScale = 1.0f;
     int seenLayoutChanges = 0;
+    double lastBeatMs = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorShell)
 };

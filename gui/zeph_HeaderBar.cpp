@@ -228,17 +228,31 @@ HeaderBar::HeaderBar (core::ProcessorBase& processorToUse, const Theme& themeToU
 
     presets.addChangeListener (this);
     refresh();
-    startTimer (refreshIntervalMs);
+    lastRefreshMs = uiTickSource->now();
+    uiTickSource->add (*this);
 }
 
 HeaderBar::~HeaderBar()
 {
-    stopTimer();
+    uiTickSource->remove (*this);
     processor.getPresetManager().removeChangeListener (this);
 
     // The menu's result would otherwise arrive after this bar is gone.
     if (settingsMenuShowing)
         juce::PopupMenu::dismissAllActiveMenus();
+}
+
+bool HeaderBar::uiTick (double nowMs)
+{
+    // What the preset line shows can change from the host's side (a restored
+    // project, a loaded program) without a message to this bar; a look now
+    // and then finds it. Its own pace, never a reason for the tick to hurry.
+    if (nowMs - lastRefreshMs >= refreshIntervalMs - UiTick::activeIntervalMs / 2)
+    {
+        lastRefreshMs = nowMs;
+        refresh();
+    }
+    return false;
 }
 
 void HeaderBar::setHelpMode (bool isOn)

@@ -4,6 +4,7 @@
 #include "gui/zeph_LookAndFeel.h"
 #include "gui/zeph_ResampledImage.h"
 #include "gui/zeph_Theme.h"
+#include "gui/zeph_UiTick.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,7 +18,7 @@ namespace zeph::gui
     a settings button with the version, the latency and four editor sizes. */
 class HeaderBar : public juce::Component,
                   public juce::ChangeListener,
-                  private juce::Timer
+                  private UiTick::Client
 {
 public:
     HeaderBar (core::ProcessorBase& processor, const Theme& theme);
@@ -101,7 +102,7 @@ public:
     static constexpr const char* settingsTooltip = "Einstellungen: Version, Latenz und Fenstergroesse";
 
 private:
-    void timerCallback() override { refresh(); }
+    bool uiTick (double nowMs) override;
     void settingsMenuClosed (int result);
     juce::Font nameFont (int width) const;
 
@@ -120,6 +121,8 @@ private:
     ResampledImage logo;
     MenuLookAndFeel menuLookAndFeel { theme };
     bool settingsMenuShowing = false;
+    double lastRefreshMs = -1.0e9;
+    juce::SharedResourcePointer<UiTick> uiTickSource;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeaderBar)
 };

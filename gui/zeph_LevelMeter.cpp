@@ -35,12 +35,12 @@ LevelMeter::LevelMeter (core::MeterValues& sourceToUse, const Theme& themeToUse,
       clock ([] { return juce::Time::getMillisecondCounterHiRes(); })
 {
     lastTickMs = clock();
-    updateTimer();
+    updateTicking();
 }
 
 LevelMeter::~LevelMeter()
 {
-    stopTimer();
+    uiTickSource->remove (*this);
 }
 
 void LevelMeter::setNumChannels (int channelCount)
@@ -65,41 +65,39 @@ void LevelMeter::setClock (Clock newClock)
     lastTickMs = clock();
 }
 
-void LevelMeter::updateTimer()
+void LevelMeter::updateTicking()
 {
     if (isShowing())
     {
-        if (! isTimerRunning())
+        if (! isTicking())
         {
             // The levels kept rising while nobody looked; the first tick
             // after a pause counts as one normal interval of fall.
             lastTickMs = clock() - tickIntervalMs;
-            startTimer (tickIntervalMs);
+            uiTickSource->add (*this);
         }
     }
     else
     {
-        stopTimer();
+        uiTickSource->remove (*this);
     }
 }
 
-void LevelMeter::timerCallback()
+bool LevelMeter::uiTick (double)
 {
     // A minimised window or a hidden ancestor tells this component nothing;
-    // find out here and stop until the next paint or visibility change.
+    // find out here and leave the tick until the next paint or visibility change.
     if (! isShowing())
     {
-        stopTimer();
-        return;
+        uiTickSource->remove (*this);
+        return false;
     }
 
     tick();
 
-    // With nothing moving, the meter only listens for audio, at a slower pace:
-    // an idle window then wakes the message thread a few times a second.
-    const auto wanted = isAtRest() ? restingIntervalMs : tickIntervalMs;
-    if (getTimerInterval() != wanted)
-        startTimer (wanted);
+    // With nothing moving, the meter only listens for audio at the tick's
+    // resting pace; a level that arrives keeps the tick active.
+    return ! isAtRest();
 }
 
 bool LevelMeter::isAtRest() const noexcept
@@ -177,8 +175,8 @@ void LevelMeter::mouseDown (const juce::MouseEvent&)
 void LevelMeter::paint (juce::Graphics& g)
 {
     // Coming back from a minimised window or a hidden ancestor shows up here first.
-    if (! isTimerRunning())
-        updateTimer();
+    if (! isTicking())
+        updateTicking();
 
     const auto W = (float) getWidth();
     const auto H = (float) getHeight();

@@ -2,6 +2,7 @@
 
 #include "core/MeterValues.h"
 #include "gui/zeph_Theme.h"
+#include "gui/zeph_UiTick.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,12 +16,14 @@ namespace zeph::gui
     caption and a small dB scale.
 
     The audio thread publishes levels into a MeterValues record; the meter takes
-    them about thirty times a second on the message thread, applies its own
-    fall-back and peak-hold ballistics and repaints only when something visibly
-    changed. While the meter is not on a showing window its timer is stopped,
-    so a closed or hidden editor costs nothing; a click on the meter resets the
-    clip lamp and the hold lines. */
-class LevelMeter : public juce::Component, public juce::Timer
+    them on the editors' shared UiTick (about thirty times a second while
+    anything it shows moves), applies its own fall-back and peak-hold
+    ballistics and repaints only when something visibly changed. With every
+    bar, peak and hold line down it only listens at the tick's resting pace.
+    While the meter is not on a showing window it leaves the tick, so a closed
+    or hidden editor costs nothing; a click on the meter resets the clip lamp
+    and the hold lines. */
+class LevelMeter : public juce::Component, private UiTick::Client
 {
 public:
     struct ChannelState
@@ -35,14 +38,14 @@ public:
     using Clock = std::function<double()>;
 
     static constexpr float floorDb = -60.0f;
-    static constexpr int tickIntervalMs = 33;
+    static constexpr int tickIntervalMs = UiTick::activeIntervalMs;
     static constexpr double holdTimeMs = 1500.0;
     static constexpr float peakFallDbPerSecond = 30.0f;
     static constexpr float rmsFallDbPerSecond = 24.0f;
     static constexpr float visibleChangeDb = 0.05f;
     /** Between ticks while the bars, peaks and hold lines are all down: only
         listening for audio, which starts the bars within this time. */
-    static constexpr int restingIntervalMs = 125;
+    static constexpr int restingIntervalMs = UiTick::restingIntervalMs;
 
     /** numChannels is clamped to 1..2; pass the channel count of the bus the
         record is measured on, so that a mono bus shows one bar. */
@@ -57,8 +60,11 @@ public:
     void setClock (Clock newClock);
 
     /** Takes the published levels and moves the display on by the time since
-        the previous tick. The meter's own timer calls it while it is showing. */
+        the previous tick. The shared tick calls it while the meter is showing. */
     void tick();
+
+    /** Whether the meter is on the shared tick (only while it is showing). */
+    bool isTicking() const noexcept { return uiTickSource->contains (*this); }
 
     /** Everything shown is at the floor: nothing falls, nothing holds. */
     bool isAtRest() const noexcept;
@@ -70,12 +76,12 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
-    void visibilityChanged() override { updateTimer(); }
-    void parentHierarchyChanged() override { updateTimer(); }
+    void visibilityChanged() override { updateTicking(); }
+    void parentHierarchyChanged() override { updateTicking(); }
 
 private:
-    void timerCallback() override;
-    void updateTimer();
+    bool uiTick (double nowMs) override;
+    void updateTicking();
 
     core::MeterValues& source;
     const Theme theme;
@@ -85,6 +91,7 @@ private:
     Clock clock;
     double lastTickMs = 0.0;
     bool clipShown = false;
+    juce::SharedResourcePointer<UiTick> uiTickSource;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
 };

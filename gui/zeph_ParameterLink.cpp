@@ -3,48 +3,41 @@
 namespace zeph::gui
 {
 
-/** One timer for every link of the process: an open editor has a dozen
-    links, and a timer each would wake the message thread a dozen times per
-    period to find nothing changed. */
-class ParameterLink::Poller : private juce::Timer
+/** Every link of the process, polled on the editors' shared tick: an open
+    editor has a dozen links, and a timer each would wake the message thread a
+    dozen times per period to find nothing changed. */
+class ParameterLink::Poller : private UiTick::Client
 {
 public:
+    ~Poller() override { tick->remove (*this); }
+
     void add (ParameterLink& link)
     {
         links.add (&link);
-        if (! isTimerRunning())
-            startTimer (pollIntervalMs);
+        tick->add (*this);
     }
 
     void remove (ParameterLink& link)
     {
         links.removeFirstMatchingValue (&link);
         if (links.isEmpty())
-            stopTimer();
+            tick->remove (*this);
     }
 
 private:
-    void timerCallback() override
+    bool uiTick (double) override
     {
         // A link's callback may create or delete links; the index is checked
         // against the live list each time, so a change at worst makes a link
-        // wait for the next poll.
+        // wait for the next beat.
         bool anyChanged = false;
         for (int i = 0; i < links.size(); ++i)
             anyChanged = links.getUnchecked (i)->poll() || anyChanged;
-
-        if (anyChanged)
-            quietForMs = 0;
-        else
-            quietForMs += getTimerInterval();
-
-        const auto wanted = quietForMs >= quietAfterMs ? quietPollIntervalMs : pollIntervalMs;
-        if (getTimerInterval() != wanted)
-            startTimer (wanted);
+        return anyChanged;
     }
 
     juce::Array<ParameterLink*> links;
-    int quietForMs = 0;
+    juce::SharedResourcePointer<UiTick> tick;
 };
 
 ParameterLink::ParameterLink (juce::RangedAudioParameter& p, std::function<void (float)> callback, juce::UndoManager* um)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/zeph_UiTick.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -13,7 +15,9 @@ namespace zeph::gui
 
     It offers what juce::ParameterAttachment offers, but learns of outside
     changes by polling the parameter's value on the message thread, all
-    links of the process from one shared timer.
+    links of the process on the editors' shared UiTick: a host that starts
+    automating shows within the tick's resting interval, and from then on at
+    its active pace.
     JUCE's attachment listens to the parameter, and a host automating on the
     audio thread makes it post a message, which takes a lock and may allocate
     there. Polling costs the audio thread nothing; a poll that finds the value
@@ -38,14 +42,6 @@ public:
     void endGesture();
 
     juce::RangedAudioParameter& getParameter() const noexcept { return parameter; }
-
-    /** How often outside changes are looked for: faster than the eye follows a control. */
-    static constexpr int pollIntervalMs = 30;
-    /** The poll's pace once no link has changed for quietAfterMs: a host that
-        starts automating shows within this time, and an idle window stays
-        nearly asleep. */
-    static constexpr int quietPollIntervalMs = 150;
-    static constexpr int quietAfterMs = 1000;
 
     /** Looks for an outside change now instead of at the next poll. */
     bool poll();

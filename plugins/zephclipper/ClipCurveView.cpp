@@ -49,12 +49,12 @@ ClipCurveView::ClipCurveView (core::StateManager& state, std::atomic<float>& hol
     setOpaque (false);
     getProperties().set ("zephTooltip", tooltip);
     setDescription (tooltip);
-    startTimer (pollIntervalMs);
+    uiTickSource->add (*this);
 }
 
 ClipCurveView::~ClipCurveView()
 {
-    stopTimer();
+    uiTickSource->remove (*this);
 }
 
 ClipCurveView::Inputs ClipCurveView::readInputs() const noexcept
@@ -62,28 +62,29 @@ ClipCurveView::Inputs ClipCurveView::readInputs() const noexcept
     return { load (*driveValue), load (*ceilingValue), load (*softnessValue), load (gainReductionHold) };
 }
 
-void ClipCurveView::timerCallback()
+bool ClipCurveView::uiTick (double nowMs)
+{
+    // Every third beat at the active pace; every beat at the resting one.
+    if (nowMs - lastPollMs < pollIntervalMs - gui::UiTick::activeIntervalMs / 2)
+        return false;
+
+    lastPollMs = nowMs;
+    return pollInputs();
+}
+
+bool ClipCurveView::pollInputs()
 {
     const auto now = readInputs();
-    if (std::abs (now.drive - lastDrive) > parameterThreshold || std::abs (now.ceiling - lastCeiling) > parameterThreshold
-        || std::abs (now.softness - lastSoftness) > parameterThreshold || std::abs (now.clip - lastClip) > clipThresholdDb)
-    {
-        lastDrive = now.drive;
-        lastCeiling = now.ceiling;
-        lastSoftness = now.softness;
-        lastClip = now.clip;
-        repaint();
-        quietForMs = 0;
-    }
-    else
-    {
-        quietForMs += getTimerInterval();
-    }
+    if (std::abs (now.drive - lastDrive) <= parameterThreshold && std::abs (now.ceiling - lastCeiling) <= parameterThreshold
+        && std::abs (now.softness - lastSoftness) <= parameterThreshold && std::abs (now.clip - lastClip) <= clipThresholdDb)
+        return false;
 
-    // Nothing to draw for a while: look less often, until something moves.
-    const auto wanted = quietForMs >= 1000 ? quietPollIntervalMs : pollIntervalMs;
-    if (getTimerInterval() != wanted)
-        startTimer (wanted);
+    lastDrive = now.drive;
+    lastCeiling = now.ceiling;
+    lastSoftness = now.softness;
+    lastClip = now.clip;
+    repaint();
+    return true;
 }
 
 juce::Rectangle<float> ClipCurveView::plotAreaFor (float width, float height) noexcept
@@ -229,7 +230,7 @@ void ClipCurveView::mouseDown (const juce::MouseEvent& event)
     // plain store cannot be lost halfway: a block that clips afterwards
     // lowers it again from 0.
     gainReductionHold.store (0.0f, std::memory_order_relaxed);
-    timerCallback();
+    pollInputs();
 }
 
 juce::MouseCursor ClipCurveView::getMouseCursor()

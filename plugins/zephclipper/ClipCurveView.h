@@ -2,6 +2,7 @@
 
 #include "core/StateManager.h"
 #include "gui/zeph_Theme.h"
+#include "gui/zeph_UiTick.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,11 +14,12 @@ namespace zeph::plugins::zephclipper
 /** The clipper's transfer curve for the current drive, ceiling and softness,
     with its grid, the ceiling line and a read-out of the deepest clipping.
 
-    It polls its inputs ten times a second and repaints only when one of them
-    has moved noticeably, so a steady signal or a parked mouse costs no
+    It polls its inputs ten times a second on the editors' shared tick (at
+    the tick's resting pace while nothing moves) and repaints only when one of
+    them has moved noticeably, so a steady signal or a parked mouse costs no
     drawing. A click on the read-out starts it again from 0 dB. */
 class ClipCurveView : public juce::Component,
-                      public juce::Timer
+                      private gui::UiTick::Client
 {
 public:
     /** gainReductionHold is lowered by the audio thread with compare-and-swap;
@@ -26,7 +28,9 @@ public:
     ~ClipCurveView() override;
 
     void paint (juce::Graphics& g) override;
-    void timerCallback() override;
+    /** Reads the inputs now and repaints if one moved past its threshold;
+        returns whether it repainted. */
+    bool pollInputs();
     void mouseDown (const juce::MouseEvent& event) override;
     juce::MouseCursor getMouseCursor() override;
 
@@ -48,8 +52,6 @@ public:
     static juce::String readoutText (float gainReductionHoldDb);
 
     static constexpr int pollIntervalMs = 100;
-    /** The poll's pace after a second without a visible change. */
-    static constexpr int quietPollIntervalMs = 400;
     static constexpr float parameterThreshold = 0.01f;
     static constexpr float clipThresholdDb = 0.05f;
 
@@ -59,6 +61,7 @@ private:
         float drive, ceiling, softness, clip;
     };
     Inputs readInputs() const noexcept;
+    bool uiTick (double nowMs) override;
     bool isOnReadout (juce::Point<float> position) const noexcept;
 
     std::atomic<float>& gainReductionHold;
@@ -70,7 +73,8 @@ private:
     float lastCeiling = -1000.0f;
     float lastSoftness = -1000.0f;
     float lastClip = 1.0f;
-    int quietForMs = 0;
+    double lastPollMs = -1.0e9;
+    juce::SharedResourcePointer<gui::UiTick> uiTickSource;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClipCurveView)
 };

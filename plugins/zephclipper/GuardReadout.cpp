@@ -16,12 +16,12 @@ GuardReadout::GuardReadout (std::atomic<float>& holdToShow, const gui::Theme& th
     getProperties().set ("zephTooltip", tooltip);
     setDescription (tooltip);
     setTitle ("guard reduction");
-    startTimer (ClipCurveView::pollIntervalMs);
+    uiTickSource->add (*this);
 }
 
 GuardReadout::~GuardReadout()
 {
-    stopTimer();
+    uiTickSource->remove (*this);
 }
 
 juce::String GuardReadout::getText() const
@@ -29,26 +29,26 @@ juce::String GuardReadout::getText() const
     return ClipCurveView::readoutText (shown);
 }
 
-void GuardReadout::timerCallback()
+bool GuardReadout::uiTick (double nowMs)
+{
+    if (nowMs - lastPollMs < ClipCurveView::pollIntervalMs - gui::UiTick::activeIntervalMs / 2)
+        return false;
+
+    lastPollMs = nowMs;
+    return pollHold();
+}
+
+bool GuardReadout::pollHold()
 {
     const auto now = hold.load (std::memory_order_relaxed);
-    if (std::abs (now - shown) > ClipCurveView::clipThresholdDb)
-    {
-        shown = now;
-        repaint();
-        if (auto* handler = getAccessibilityHandler())
-            handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
-        quietForMs = 0;
-    }
-    else
-    {
-        quietForMs += getTimerInterval();
-    }
+    if (std::abs (now - shown) <= ClipCurveView::clipThresholdDb)
+        return false;
 
-    // Nothing new for a while: look less often, as the curve view does.
-    const auto wanted = quietForMs >= 1000 ? ClipCurveView::quietPollIntervalMs : ClipCurveView::pollIntervalMs;
-    if (getTimerInterval() != wanted)
-        startTimer (wanted);
+    shown = now;
+    repaint();
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+    return true;
 }
 
 void GuardReadout::paint (juce::Graphics& g)
@@ -69,7 +69,7 @@ void GuardReadout::reset()
     // The audio thread only lowers the hold by compare-and-swap, so a plain
     // store is never lost halfway.
     hold.store (0.0f, std::memory_order_relaxed);
-    timerCallback();
+    pollHold();
 }
 
 void GuardReadout::mouseDown (const juce::MouseEvent&)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/zeph_Theme.h"
+#include "gui/zeph_UiTick.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,12 +11,12 @@ namespace zeph::plugins::zephclipper
 {
 
 /** What the output guard takes: its deepest gain reduction since the last
-    reset, in a pill like the clip read-out. It polls ten times a second (less
-    often after a second without change) and repaints only when the figure
-    moves; a click, or Return or space while it
-    has the focus, starts it again from 0 dB. */
+    reset, in a pill like the clip read-out. It polls on the editors' shared
+    tick at the curve view's pace and repaints only when the figure moves; a
+    click, or Return or space while it has the focus, starts it again from
+    0 dB. */
 class GuardReadout : public juce::Component,
-                     private juce::Timer
+                     private gui::UiTick::Client
 {
 public:
     /** hold is lowered by the audio thread with compare-and-swap; this only
@@ -36,13 +37,17 @@ public:
     /** The text shown, e.g. "2.4 dB". */
     juce::String getText() const;
 
+    /** Reads the hold now and repaints if the figure moved; returns whether it did. */
+    bool pollHold();
+
 private:
-    void timerCallback() override;
+    bool uiTick (double nowMs) override;
 
     std::atomic<float>& hold;
     const gui::Theme theme;
     float shown = 0.0f;
-    int quietForMs = 0;
+    double lastPollMs = -1.0e9;
+    juce::SharedResourcePointer<gui::UiTick> uiTickSource;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GuardReadout)
 };

@@ -174,14 +174,13 @@ TEST (ClipCurveView, RepaintsOnlyPastItsThresholds)
     Processor processor;
     std::atomic<float> hold { 0.0f };
     ClipCurveView view (processor.getStateManager(), hold, theme);
-    view.stopTimer(); // the ticks are driven by hand below
     view.setSize (412, 200);
     view.setVisible (true);
     RepaintCounter counter (view);
 
-    view.timerCallback();
+    view.pollInputs();
     EXPECT_EQ (counter.requestsOf (view), 1) << "the first tick always repaints";
-    view.timerCallback();
+    view.pollInputs();
     EXPECT_EQ (counter.requestsOf (view), 1) << "nothing moved";
 
     struct Step
@@ -217,7 +216,7 @@ TEST (ClipCurveView, RepaintsOnlyPastItsThresholds)
         }
 
         counter.reset();
-        view.timerCallback();
+        view.pollInputs();
         EXPECT_EQ (counter.requestsOf (view), step.repaints ? 1 : 0) << step.what;
 
         // Small moves add up: the reference only moves when the view repaints.
@@ -233,7 +232,7 @@ TEST (ClipCurveView, RepaintsOnlyPastItsThresholds)
             {
                 hold.store (hold.load() - step.delta);
             }
-            view.timerCallback();
+            view.pollInputs();
             EXPECT_EQ (counter.requestsOf (view), 0) << step.what << " and back";
         }
     }
@@ -241,16 +240,42 @@ TEST (ClipCurveView, RepaintsOnlyPastItsThresholds)
     // A real parameter change from the host reaches the view on its next tick.
     counter.reset();
     setPlain (processor, "ceiling", -6.0f);
-    view.timerCallback();
+    view.pollInputs();
     EXPECT_EQ (counter.requestsOf (view), 1);
 }
 
-TEST (ClipCurveView, PollsTenTimesASecond)
+TEST (ClipCurveView, PollsTenTimesASecondOnTheSharedTick)
 {
     Processor processor;
     std::atomic<float> hold { 0.0f };
+    juce::SharedResourcePointer<zeph::gui::UiTick> tick;
+    double now = 1000.0;
+    tick->setClock ([&now] { return now; });
+    struct RealClockAfter
+    {
+        zeph::gui::UiTick& tick;
+        ~RealClockAfter() { tick.setClock ([] { return juce::Time::getMillisecondCounterHiRes(); }); }
+    } realClockAfter { *tick };
+
     ClipCurveView view (processor.getStateManager(), hold, theme);
-    EXPECT_EQ (view.getTimerInterval(), 100);
+    view.setSize (412, 200);
+    view.setVisible (true);
+    RepaintCounter counter (view);
+    tick->tickNow();
+    EXPECT_EQ (counter.requestsOf (view), 1) << "the first beat polls and draws";
+
+    // At the active pace the view looks at every third beat, about 100 ms apart.
+    int polledAt = -1;
+    for (int beat = 1; beat <= 3 && polledAt < 0; ++beat)
+    {
+        hold.store (hold.load() - 1.0f);
+        counter.reset();
+        now += zeph::gui::UiTick::activeIntervalMs;
+        tick->tickNow();
+        if (counter.requestsOf (view) > 0)
+            polledAt = beat;
+    }
+    EXPECT_EQ (polledAt, 3);
 }
 
 juce::MouseEvent clickAt (juce::Component& component, juce::Point<float> position)
@@ -297,11 +322,10 @@ TEST (ClipCurveView, ClickOnTheReadoutStartsItAgain)
     ASSERT_LT (clipped, -3.0f) << "12 dB of drive into the ceiling";
 
     ClipCurveView view (processor.getStateManager(), processor.gainReductionHold, theme);
-    view.stopTimer();
     view.setSize (412, 200);
     view.setVisible (true);
     RepaintCounter counter (view);
-    view.timerCallback();
+    view.pollInputs();
     counter.reset();
 
     // A click on the curve leaves the read-out alone.
@@ -313,7 +337,7 @@ TEST (ClipCurveView, ClickOnTheReadoutStartsItAgain)
     for (const auto position : { juce::Point<float> (368.0f, 178.0f), juce::Point<float> (300.0f, 178.0f) })
     {
         processor.gainReductionHold.store (clipped);
-        view.timerCallback();
+        view.pollInputs();
         counter.reset();
         view.mouseDown (clickAt (view, position));
         EXPECT_EQ (processor.gainReductionHold.load(), 0.0f);

@@ -238,18 +238,18 @@ TEST (LevelMeter, TheRmsLevelFillsItsZones)
         EXPECT_EQ (image.getPixelAt (5, row.y), row.colour) << row.y;
 }
 
-TEST (LevelMeter, NoTimerRunsWhileTheMeterIsNotOnAShowingWindow)
+TEST (LevelMeter, StaysOffTheTickWhileNotOnAShowingWindow)
 {
     MeterValues source;
     juce::Component parent;
     LevelMeter meter (source, zeph::gui::makeTheme (juce::Colours::red), 2, "out");
-    EXPECT_FALSE (meter.isTimerRunning());
+    EXPECT_FALSE (meter.isTicking());
 
     parent.addAndMakeVisible (meter);
     meter.setVisible (true);
-    EXPECT_FALSE (meter.isTimerRunning()) << "a parent that is on no screen shows nothing";
+    EXPECT_FALSE (meter.isTicking()) << "a parent that is on no screen shows nothing";
     render (meter);
-    EXPECT_FALSE (meter.isTimerRunning());
+    EXPECT_FALSE (meter.isTicking());
 }
 
 } // namespace

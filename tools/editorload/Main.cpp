@@ -3,7 +3,9 @@
 // measures the process's CPU time over equal periods with the editor closed
 // and open, with audio stopped and with the test groove playing at real-time
 // pace, and the time the editor takes to open, the first time and again.
-// Run it under xvfb-run on a machine without a display.
+// The host's message loop sleeps until something wakes it, as a DAW's does,
+// so the message thread's own time is what the editor (and the host's own
+// timers) make it do. Run it under xvfb-run on a machine without a display.
 
 #include "tools/common/GroovePlayer.h"
 #include "tools/common/PluginHost.h"
@@ -17,12 +19,20 @@
 #include <initializer_list>
 #include <iostream>
 #include <memory>
+#include <ctime>
 #include <sys/resource.h>
 #include <utility>
 #include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+namespace juce
+{
+// JUCE's own loop step (juce_events): dispatches one message, or sleeps in
+// poll() until one arrives when told not to return.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -31,6 +41,7 @@ constexpr const char* usage =
     "  --plugin PATH     VST3 module (default: the one this build made)\n"
     "  --lv2 [BUNDLE]    host the LV2 instead (default bundle: the one this build made)\n"
     "  --seconds N       length of each measured period (default 10)\n"
+    "  --rounds N        measure every period this often, alternating, and report medians (default 3)\n"
     "  --opens N         how often the editor is opened for the opening times (default 10)\n"
     "  --shot FILE.png   instead of measuring: open the editor with the groove playing, at --scale,\n"
     "                    and save a screenshot of its window once the meters have run for a while\n"
@@ -48,16 +59,49 @@ double processCpuSeconds()
     return seconds (usage.ru_utime) + seconds (usage.ru_stime);
 }
 
-/** Runs the message loop for a period and returns the process's CPU use over it, in % of one core. */
-double measureCpu (double seconds)
+/** CPU time of the calling thread, user plus system, in seconds. */
+double threadCpuSeconds()
 {
+    timespec t {};
+    ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+}
+
+struct CpuUse
+{
+    double process = 0.0;       // % of one core, all threads
+    double messageThread = 0.0; // % of one core, the host's message thread alone
+    double wakeUps = 0.0;       // times per second the message loop woke to dispatch something
+};
+
+/** Runs the message loop for a period, sleeping between messages as a DAW's
+    loop does (JUCE's runDispatchLoopUntil polls every millisecond instead,
+    which would cost more than an idle editor), and returns the CPU used. */
+CpuUse measureCpu (double seconds)
+{
+    struct PeriodEnd : juce::Timer
+    {
+        void timerCallback() override
+        {
+            stopTimer();
+            over = true;
+        }
+        bool over = false;
+    } periodEnd;
+
     const auto cpuBefore = processCpuSeconds();
+    const auto threadBefore = threadCpuSeconds();
     const auto start = Clock::now();
-    const auto end = start + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (seconds));
-    while (Clock::now() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    periodEnd.startTimer (juce::roundToInt (seconds * 1000.0));
+    int wakeUps = 0;
+    while (! periodEnd.over)
+    {
+        juce::dispatchNextMessageOnSystemQueue (false);
+        ++wakeUps;
+    }
     const auto wall = std::chrono::duration<double> (Clock::now() - start).count();
-    return 100.0 * (processCpuSeconds() - cpuBefore) / wall;
+    return { 100.0 * (processCpuSeconds() - cpuBefore) / wall, 100.0 * (threadCpuSeconds() - threadBefore) / wall,
+             (double) wakeUps / wall };
 }
 
 void runMessages (int milliseconds)
@@ -158,6 +202,7 @@ int main (int argc, char** argv)
     juce::String plugin;
     bool lv2 = false;
     double seconds = 10.0;
+    int rounds = 3;
     int opens = 10;
     juce::String shot;
     float scale = 1.0f;
@@ -176,6 +221,8 @@ int main (int argc, char** argv)
         }
         else if (a == "--seconds" && hasValue)
             seconds = juce::String (argv[++i]).getDoubleValue();
+        else if (a == "--rounds" && hasValue)
+            rounds = juce::String (argv[++i]).getIntValue();
         else if (a == "--opens" && hasValue)
             opens = juce::String (argv[++i]).getIntValue();
         else if (a == "--shot" && hasValue)
@@ -193,7 +240,7 @@ int main (int argc, char** argv)
             return 64;
         }
     }
-    if (seconds <= 0.0 || opens < 1 || scale <= 0.0f)
+    if (seconds <= 0.0 || rounds < 1 || opens < 1 || scale <= 0.0f)
     {
         std::cerr << usage;
         return 64;
@@ -300,24 +347,54 @@ int main (int argc, char** argv)
         {
             const char* what;
             bool editorOpen, audio;
-            double cpu = 0.0;
+            std::vector<CpuUse> runs;
+            bool emptyWindow = false;
+
+            double median (double CpuUse::*figure) const
+            {
+                std::vector<double> values;
+                for (const auto& run : runs)
+                    values.push_back (run.*figure);
+                std::sort (values.begin(), values.end());
+                const auto n = values.size();
+                return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+            }
         };
-        std::vector<Row> rows { { "editor closed, audio stopped", false, false },
-                                { "editor open, audio stopped (idle)", true, false },
-                                { "editor closed, groove playing", false, true },
-                                { "editor open, groove playing", true, true } };
-        for (auto& row : rows)
+        std::vector<Row> rows { { "editor closed, audio stopped", false, false, {} },
+                                { "editor open, audio stopped (idle)", true, false, {} },
+                                { "editor closed, groove playing", false, true, {} },
+                                { "editor open, groove playing", true, true, {} },
+                                { "an empty JUCE window of the editor's size open instead, audio stopped", false, false, {}, true } };
+        // The reference: what any open JUCE window costs here. JUCE 7's Linux
+        // window runs a timer at the display's refresh rate for as long as it
+        // exists (it paints only on that beat), whatever the window shows.
+        struct EmptyWindow : juce::Component
         {
-            if (row.editorOpen)
-                window.open (instance);
-            if (row.audio)
-                player.start();
-            runMessages (1500); // the editor's first paints and the player's start are not the steady state
-            row.cpu = measureCpu (seconds);
-            player.stop();
-            window.close();
-            runMessages (300);
-        }
+            void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkgrey); }
+        };
+        // The periods alternate round by round, so a slow minute of a shared
+        // machine falls on every row alike instead of on one.
+        for (int round = 0; round < rounds; ++round)
+            for (auto& row : rows)
+            {
+                EmptyWindow empty;
+                if (row.emptyWindow)
+                {
+                    empty.setBounds (600, 0, 560, 480);
+                    empty.setOpaque (true);
+                    empty.addToDesktop (0);
+                    empty.setVisible (true);
+                }
+                if (row.editorOpen)
+                    window.open (instance);
+                if (row.audio)
+                    player.start();
+                runMessages (1500); // the editor's first paints and the player's start are not the steady state
+                row.runs.push_back (measureCpu (seconds));
+                player.stop();
+                window.close();
+                runMessages (300);
+            }
 
         std::vector<double> repeated (openMs.begin() + 1, openMs.end());
         std::sort (repeated.begin(), repeated.end());
@@ -327,11 +404,22 @@ int main (int argc, char** argv)
             std::cout << ", repeated (" << repeated.size() << ") median " << juce::String (repeated[repeated.size() / 2], 1)
                       << " ms, min " << juce::String (repeated.front(), 1) << " ms, max " << juce::String (repeated.back(), 1)
                       << " ms";
-        std::cout << "\nprocess CPU over " << seconds << " s each, % of one core:\n";
+        std::cout << "\nCPU over " << seconds << " s each, median of " << rounds << " rounds, % of one core"
+                  << " (process; host message thread; its wake-ups per second):\n";
+        const auto both = [] (const Row& row) {
+            return juce::String (row.median (&CpuUse::process), 2) + " %; " + juce::String (row.median (&CpuUse::messageThread), 2)
+                   + " %; " + juce::String (row.median (&CpuUse::wakeUps), 1) + "/s";
+        };
         for (const auto& row : rows)
-            std::cout << "  " << row.what << ": " << juce::String (row.cpu, 2) << " %\n";
-        std::cout << "  added by the open editor, idle: " << juce::String (rows[1].cpu - rows[0].cpu, 2) << " %\n";
-        std::cout << "  added by the open editor, groove playing: " << juce::String (rows[3].cpu - rows[2].cpu, 2) << " %\n";
+            std::cout << "  " << row.what << ": " << both (row) << "\n";
+        const auto added = [] (const Row& closed, const Row& open) {
+            return juce::String (open.median (&CpuUse::process) - closed.median (&CpuUse::process), 2) + " %; "
+                   + juce::String (open.median (&CpuUse::messageThread) - closed.median (&CpuUse::messageThread), 2) + " %";
+        };
+        std::cout << "  added by the open editor, idle: " << added (rows[0], rows[1]) << "\n";
+        std::cout << "  added by the open editor, groove playing: " << added (rows[2], rows[3]) << "\n";
+        std::cout << "  added by an empty JUCE window: " << added (rows[0], rows[4]) << "\n";
+        std::cout << "  added by the open editor beyond an empty JUCE window, idle: " << added (rows[4], rows[1]) << "\n";
         std::cout << "groove blocks processed: " << player.getBlocksProcessed() << "\n";
     }
 
