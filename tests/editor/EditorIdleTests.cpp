@@ -6,6 +6,7 @@
 
 #include "RepaintCounter.h"
 
+#include "gui/zeph_UiTick.h"
 #include "plugins/zephclipper/ClipCurveView.h"
 #include "plugins/zephclipper/Editor.h"
 #include "plugins/zephclipper/Processor.h"
@@ -99,6 +100,9 @@ TEST (EditorIdle, NoRepaintWithAudioStoppedAndNoMouse)
     runMessageLoopFor (periodMs);
     EXPECT_EQ (counter.totalRequests(), 0) << describe (counter.requesters());
     EXPECT_EQ (counter.totalPaints(), 0);
+    // Everything the editor polls rides the one shared tick, and with nothing
+    // moving it wakes the message thread only at its resting pace.
+    EXPECT_EQ (juce::SharedResourcePointer<zeph::gui::UiTick>()->getIntervalMs(), zeph::gui::UiTick::restingIntervalMs);
 }
 
 TEST (EditorIdle, WithAudioRunningOnlyMetersAndCurveRepaint)
@@ -139,6 +143,8 @@ TEST (EditorIdle, WithAudioRunningOnlyMetersAndCurveRepaint)
     runMessageLoopFor (1500);
     counter.reset();
     const auto elapsed = runMessageLoopFor (periodMs);
+    EXPECT_EQ (juce::SharedResourcePointer<zeph::gui::UiTick>()->getIntervalMs(), zeph::gui::UiTick::activeIntervalMs)
+        << "moving meters keep the tick at its active pace";
     stop = true;
     audio.join();
     ASSERT_GT (blocks.load(), 100);
