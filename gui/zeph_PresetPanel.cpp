@@ -23,15 +23,6 @@ PresetPanel::PresetPanel (core::PresetManager& manager, const Theme& themeToUse)
     list.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
     list.setTitle ("presets");
 
-    nameEditor.setFont (bodyFont (13.0f));
-    nameEditor.setTextToShowWhenEmpty (placeholder, theme.textDisabled);
-    nameEditor.setTitle ("preset name");
-    nameEditor.onReturnKey = [this] { save(); };
-    nameEditor.onEscapeKey = [this] {
-        if (onCloseRequested)
-            onCloseRequested();
-    };
-
     saveButton.setButtonText (saveText);
     deleteButton.setButtonText (deleteText);
     saveButton.onClick = [this] { save(); };
@@ -44,12 +35,40 @@ PresetPanel::PresetPanel (core::PresetManager& manager, const Theme& themeToUse)
     messageLabel.setInterceptsMouseClicks (false, false);
 
     addAndMakeVisible (list);
-    addAndMakeVisible (nameEditor);
     addAndMakeVisible (saveButton);
     addAndMakeVisible (deleteButton);
     addChildComponent (messageLabel);
 
     presetManager.addChangeListener (this);
+}
+
+juce::TextEditor& PresetPanel::getNameEditor()
+{
+    if (nameEditor == nullptr)
+    {
+        // JUCE's text editor listens to the whole desktop's mouse, which makes
+        // JUCE ask the display for the pointer ten times a second, and blinks
+        // its caret on a timer of its own, visible or not; so the field
+        // exists only while the panel shows (or something asks for it).
+        nameEditor = std::make_unique<juce::TextEditor>();
+        nameEditor->setFont (bodyFont (13.0f));
+        nameEditor->setTextToShowWhenEmpty (placeholder, theme.textDisabled);
+        nameEditor->setTitle ("preset name");
+        nameEditor->setText (keptName, false);
+        nameEditor->onReturnKey = [this] { save(); };
+        nameEditor->onEscapeKey = [this] {
+            if (onCloseRequested)
+                onCloseRequested();
+        };
+        nameEditor->setBounds (computeLayout (getWidth(), getHeight()).nameField);
+        addAndMakeVisible (*nameEditor);
+    }
+    return *nameEditor;
+}
+
+juce::String PresetPanel::getTypedName() const
+{
+    return nameEditor != nullptr ? nameEditor->getText() : keptName;
 }
 
 PresetPanel::~PresetPanel()
@@ -135,7 +154,8 @@ void PresetPanel::resized()
 {
     const auto layout = computeLayout (getWidth(), getHeight());
     list.setBounds (layout.list);
-    nameEditor.setBounds (layout.nameField);
+    if (nameEditor != nullptr)
+        nameEditor->setBounds (layout.nameField);
     saveButton.setBounds (layout.save);
     deleteButton.setBounds (layout.remove);
     messageLabel.setBounds (layout.list.withTop (layout.list.getBottom() - messageHeight));
@@ -160,6 +180,7 @@ void PresetPanel::visibilityChanged()
 {
     if (isVisible())
     {
+        getNameEditor();
         refresh();
         showCurrentRow();
     }
@@ -167,6 +188,13 @@ void PresetPanel::visibilityChanged()
     {
         disarmDelete();
         showMessage ({});
+        // What was typed is there again when the panel opens next.
+        if (nameEditor != nullptr)
+        {
+            keptName = nameEditor->getText();
+            removeChildComponent (nameEditor.get());
+            nameEditor.reset();
+        }
     }
 }
 
@@ -221,7 +249,7 @@ void PresetPanel::save()
 {
     disarmDelete();
 
-    const auto typed = nameEditor.getText().trim();
+    const auto typed = getTypedName().trim();
     const auto check = presetManager.checkName (typed);
     using Check = core::PresetManager::NameCheck;
 

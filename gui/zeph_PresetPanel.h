@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 namespace zeph::gui
 {
@@ -56,7 +57,11 @@ public:
     juce::String getMessage() const { return messageLabel.getText(); }
 
     juce::ListBox& getList() noexcept { return list; }
-    juce::TextEditor& getNameEditor() noexcept { return nameEditor; }
+    /** The name field; it exists while the panel shows, and is made here when asked for otherwise. */
+    juce::TextEditor& getNameEditor();
+    bool hasNameEditor() const noexcept { return nameEditor != nullptr; }
+    /** The name field's text, also while the field does not exist. */
+    juce::String getTypedName() const;
     juce::TextButton& getSaveButton() noexcept { return saveButton; }
     juce::TextButton& getDeleteButton() noexcept { return deleteButton; }
 
@@ -99,7 +104,8 @@ private:
     juce::StringArray names;
     juce::StringArray factoryNames;
     juce::ListBox list;
-    juce::TextEditor nameEditor;
+    std::unique_ptr<juce::TextEditor> nameEditor;
+    juce::String keptName;
     FocusRingButton saveButton;
     FocusRingButton deleteButton;
     juce::Label messageLabel;

@@ -74,6 +74,27 @@ TEST (PresetPanel, ListsTheFactoryBankThenUserPresetsInNaturalOrder)
     EXPECT_EQ (names[18], "Kick 10");
 }
 
+// JUCE's text editor makes the desktop poll the pointer and blinks a caret on
+// timers of its own, shown or not: a closed panel must hold no such field.
+TEST (PresetPanel, TheNameFieldExistsOnlyWhileThePanelShowsAndKeepsWhatWasTyped)
+{
+    PanelFixture f;
+    EXPECT_TRUE (f.panel.hasNameEditor());
+    EXPECT_EQ (f.panel.getNameEditor().getBounds(), PresetPanel::computeLayout (290, 260).nameField);
+    f.panel.getNameEditor().setText ("Half Typed");
+
+    f.panel.setVisible (false);
+    EXPECT_FALSE (f.panel.hasNameEditor());
+    EXPECT_EQ (f.panel.getChildren().size(), 4) << "list, two buttons and the message line";
+    EXPECT_EQ (f.panel.getTypedName(), "Half Typed");
+
+    f.panel.setVisible (true);
+    ASSERT_TRUE (f.panel.hasNameEditor());
+    EXPECT_EQ (f.panel.getNameEditor().getText(), "Half Typed");
+    EXPECT_TRUE (f.panel.getNameEditor().isVisible());
+    EXPECT_EQ (f.panel.getNameEditor().getBounds(), PresetPanel::computeLayout (290, 260).nameField);
+}
+
 TEST (PresetPanel, SaveTrimsTheNameAndReturnInTheFieldSaves)
 {
     PanelFixture f;
