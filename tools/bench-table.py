@@ -42,6 +42,10 @@ def describe(name):
         os_text = "4x" if values["os"] == "1" else "off"
         guard = {"0": "off", "1": "peak", "2": "true peak"}[values["guard"]]
         return f"(d) os {os_text:3} guard {guard:9} stereo steady"
+    if base == "BM_HostedVst3":
+        values = dict(a.split(":") for a in args)
+        os_text = "4x" if values["os"] == "1" else "off"
+        return f"(f) hosted VST3 os {os_text:3} stereo steady"
     if base == "BM_ProcessorDelta":
         values = dict(a.split(":") for a in args)
         os_text = "4x" if values["os"] == "1" else "off"
@@ -120,6 +124,14 @@ def main():
         ratios.append(("os 4x ours / (b)", on / b, "<= 0.5"))
     if off and base:
         ratios.append(("os off ours / (b) base rate", off / base, "<= 0.25"))
+    hosted_off = get("BM_HostedVst3/os:0")
+    if hosted_off and base:
+        ratios.append(("(f) hosted VST3 os off / (b) base rate", hosted_off / base, "<= 0.25"))
+    for os_flag in ("0", "1"):
+        hosted = get(f"BM_HostedVst3/os:{os_flag}")
+        in_process = get(f"BM_Processor/os:{os_flag}/soft:20/ch:2/phase:0/ref:0")
+        if hosted and in_process:
+            ratios.append((f"(f) hosted VST3 os {'4x' if os_flag == '1' else 'off'} / in-process", hosted / in_process, "-"))
     for os_flag in ("1", "0"):
         mid = get(f"BM_Processor/os:{os_flag}/soft:20/ch:2/phase:0/ref:0")
         for soft in ("0", "100"):

@@ -46,9 +46,13 @@ constexpr const char* usage =
     "  --shot FILE.png   instead of measuring: open the editor with the groove playing, at --scale,\n"
     "                    and save a screenshot of its window once the meters have run for a while\n"
     "  --scale S         editor scale for --shot, applied by resizing the window as a host does (default 1)\n"
-    "  --set ID=TEXT     set a parameter from the plug-in's own text before playing (repeatable)\n";
+    "  --set ID=TEXT     set a parameter from the plug-in's own text before playing (repeatable)\n"
+    "  --hold idle|playing  instead of measuring: keep the editor open for --seconds with audio stopped\n"
+    "                    or the groove playing, and print the period's start and end in seconds after\n"
+    "                    launch (for a profiler or tracer watching from outside: timer-census.sh)\n";
 
 using Clock = std::chrono::steady_clock;
+const auto launched = Clock::now();
 
 /** CPU time of the whole process (all threads), user plus system, in seconds. */
 double processCpuSeconds()
@@ -205,6 +209,7 @@ int main (int argc, char** argv)
     int rounds = 3;
     int opens = 10;
     juce::String shot;
+    juce::String hold;
     float scale = 1.0f;
     std::vector<std::pair<juce::String, juce::String>> settings;
     for (int i = 1; i < argc; ++i)
@@ -225,6 +230,8 @@ int main (int argc, char** argv)
             rounds = juce::String (argv[++i]).getIntValue();
         else if (a == "--opens" && hasValue)
             opens = juce::String (argv[++i]).getIntValue();
+        else if (a == "--hold" && hasValue && (juce::String (argv[i + 1]) == "idle" || juce::String (argv[i + 1]) == "playing"))
+            hold = argv[++i];
         else if (a == "--shot" && hasValue)
             shot = argv[++i];
         else if (a == "--scale" && hasValue)
@@ -326,6 +333,26 @@ int main (int argc, char** argv)
                 return fail ("could not capture the window into " + shot);
             std::cout << "editor " << window.editor->getWidth() << " x " << window.editor->getHeight() << " saved as " << shot
                       << " (" << player.getBlocksProcessed() << " groove blocks played)\n";
+            window.close();
+            configHome.deleteRecursively();
+            return 0;
+        }
+
+        if (hold.isNotEmpty())
+        {
+            if (window.open (instance) < 0.0)
+                return fail ("the plug-in gave no editor");
+            if (hold == "playing")
+                player.start();
+            runMessages (1500);
+            const auto since = [] { return std::chrono::duration<double> (Clock::now() - launched).count(); };
+            std::cout << "held from " << juce::String (since(), 3) << std::flush;
+            const auto use = measureCpu (seconds);
+            std::cout << " to " << juce::String (since(), 3) << " s after launch: editor open, "
+                      << (hold == "playing" ? "groove playing" : "audio stopped") << "; process " << juce::String (use.process, 2)
+                      << " %, host message thread " << juce::String (use.messageThread, 2) << " %, "
+                      << juce::String (use.wakeUps, 1) << " wake-ups/s\n";
+            player.stop();
             window.close();
             configHome.deleteRecursively();
             return 0;
