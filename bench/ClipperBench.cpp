@@ -3,7 +3,9 @@
 //   (a) JUCE's 4x half-band IIR oversampler, up and down only;
 //   (b) (a) plus the scalar clip curve per oversampled sample, and the scalar
 //       clip curve per sample at the base rate;
-//   (c) the whole processBlock in the configurations users run.
+//   (c) the whole processBlock in the configurations users run;
+//   (f) the built VST3 as a host runs it, through JUCE's hosting classes and
+//       the plug-in's wrapper: what sits between a host and processBlock.
 //
 // Every benchmark processes 512-sample blocks at 48 kHz and counts processed
 // sample frames as items; tools/bench-table.py turns the JSON output into ns
@@ -11,6 +13,9 @@
 
 #include "plugins/zephclipper/ClipCurve.h"
 #include "plugins/zephclipper/Processor.h"
+#if defined(ZEPH_BUILT_VST3)
+ #include "tools/common/PluginHost.h"
+#endif
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
@@ -263,12 +268,52 @@ void BM_ProcessorDelta (benchmark::State& state)
     processSteadyStereo (state, { { "os", (float) state.range (0) }, { "delta", (float) state.range (1) } });
 }
 
+#if defined(ZEPH_BUILT_VST3)
+// The built VST3 module, stereo, drive +6 dB, softness 20 %, steady: the
+// settings of (c)'s stereo row. Argument: oversampling (0 = off, 1 = 4x).
+void BM_HostedVst3 (benchmark::State& state)
+{
+    zeph::tools::PluginHost host;
+    if (! host.load (ZEPH_BUILT_VST3, zeph::tools::PluginHost::Format::vst3, sampleRate, blockSize)
+        || ! host.setChannelCount (2) || ! host.setParameterFromText ("drive", "6")
+        || ! host.setParameterFromText ("softness", "20") || ! host.setParameterFromText ("os", state.range (0) != 0 ? "4x" : "off"))
+    {
+        state.SkipWithError (("cannot host " ZEPH_BUILT_VST3 ": " + host.getLastError()).toRawUTF8());
+        return;
+    }
+    host.prepare (sampleRate, blockSize);
+    auto& instance = *host.getInstance();
+
+    const auto source = makeSource (2);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 8; ++i)
+    {
+        prepareInput (block, source, i);
+        instance.processBlock (block, midi);
+    }
+
+    int index = 0;
+    for (auto _ : state)
+    {
+        prepareInput (block, source, index++);
+        instance.processBlock (block, midi);
+        benchmark::ClobberMemory();
+    }
+    finish (state);
+    instance.releaseResources();
+}
+#endif
+
 BENCHMARK (BM_JuceOversampling);
 BENCHMARK (BM_JuceOversamplingScalarClip);
 BENCHMARK (BM_ScalarClipBaseRate);
 BENCHMARK (BM_Processor)->Apply (processorArguments);
 BENCHMARK (BM_ProcessorGuard)->ArgNames ({ "os", "guard" })->ArgsProduct ({ { 0, 1 }, { 0, 1, 2 } });
 BENCHMARK (BM_ProcessorDelta)->ArgNames ({ "os", "delta" })->ArgsProduct ({ { 0, 1 }, { 0, 1 } });
+#if defined(ZEPH_BUILT_VST3)
+BENCHMARK (BM_HostedVst3)->ArgNames ({ "os" })->DenseRange (0, 1);
+#endif
 
 } // namespace
 

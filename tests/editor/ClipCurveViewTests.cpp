@@ -254,7 +254,10 @@ TEST (ClipCurveView, PollsTenTimesASecondOnTheSharedTick)
     struct RealClockAfter
     {
         zeph::gui::UiTick& tick;
-        ~RealClockAfter() { tick.setClock ([] { return juce::Time::getMillisecondCounterHiRes(); }); }
+        ~RealClockAfter()
+        {
+            tick.setClock ([] { return juce::Time::getMillisecondCounterHiRes(); });
+        }
     } realClockAfter { *tick };
 
     ClipCurveView view (processor.getStateManager(), hold, theme);

@@ -28,7 +28,10 @@ struct ScriptedClient : UiTick::Client
 /** A tick of its own on a hand-driven clock, so the beats are the test's. */
 struct TickFixture : ::testing::Test
 {
-    TickFixture() { tick.setClock ([this] { return now; }); }
+    TickFixture()
+    {
+        tick.setClock ([this] { return now; });
+    }
 
     void beat (double ms)
     {
