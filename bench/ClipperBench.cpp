@@ -226,16 +226,10 @@ void processorArguments (benchmark::internal::Benchmark* b)
     }
 }
 
-// The stereo processor at softness 20 %, steady, with the given settings.
-void processSteadyStereo (benchmark::State& state, std::initializer_list<std::pair<const char*, float>> settings)
+// Stereo blocks of the noise through a prepared processor, after a few to let
+// its smoothers settle, so "steady" means steady.
+void runSteadyStereo (benchmark::State& state, juce::AudioProcessor& processor)
 {
-    Processor processor;
-    processor.setBusesLayout ({ { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::stereo() } });
-    setParameter (processor, "drive", 6.0f);
-    for (const auto& [id, value] : settings)
-        setParameter (processor, id, value);
-    processor.prepareToPlay (sampleRate, blockSize);
-
     const auto source = makeSource (2);
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
@@ -253,6 +247,18 @@ void processSteadyStereo (benchmark::State& state, std::initializer_list<std::pa
         benchmark::ClobberMemory();
     }
     finish (state);
+}
+
+// The stereo processor at softness 20 %, steady, with the given settings.
+void processSteadyStereo (benchmark::State& state, std::initializer_list<std::pair<const char*, float>> settings)
+{
+    Processor processor;
+    processor.setBusesLayout ({ { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::stereo() } });
+    setParameter (processor, "drive", 6.0f);
+    for (const auto& [id, value] : settings)
+        setParameter (processor, id, value);
+    processor.prepareToPlay (sampleRate, blockSize);
+    runSteadyStereo (state, processor);
 }
 
 // The output guard: arguments oversampling (0, 1) and guard (0 off, 1 peak,
@@ -282,26 +288,8 @@ void BM_HostedVst3 (benchmark::State& state)
         return;
     }
     host.prepare (sampleRate, blockSize);
-    auto& instance = *host.getInstance();
-
-    const auto source = makeSource (2);
-    juce::AudioBuffer<float> block (2, blockSize);
-    juce::MidiBuffer midi;
-    for (int i = 0; i < 8; ++i)
-    {
-        prepareInput (block, source, i);
-        instance.processBlock (block, midi);
-    }
-
-    int index = 0;
-    for (auto _ : state)
-    {
-        prepareInput (block, source, index++);
-        instance.processBlock (block, midi);
-        benchmark::ClobberMemory();
-    }
-    finish (state);
-    instance.releaseResources();
+    runSteadyStereo (state, *host.getInstance());
+    host.getInstance()->releaseResources();
 }
 #endif
 

@@ -265,11 +265,10 @@ void EditorShell::resized()
 
 bool EditorShell::uiTick (double nowMs)
 {
-    // The beat keeps its 500 ms at either pace of the tick (within half an
-    // active interval), so the watchdog's ten missed beats stay 5 s.
-    if (nowMs - lastBeatMs >= uiBeatIntervalMs - UiTick::activeIntervalMs / 2)
+    // The beat keeps its 500 ms at either pace of the tick, so the watchdog's
+    // ten missed beats stay 5 s.
+    if (UiTick::isDue (nowMs, lastBeatMs, uiBeatIntervalMs))
     {
-        lastBeatMs = nowMs;
         core::Diagnostics::instance().uiBeat();
         if (const auto changes = processorBase.getLayoutChangeCount(); changes != seenLayoutChanges)
         {

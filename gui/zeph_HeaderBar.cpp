@@ -247,11 +247,8 @@ bool HeaderBar::uiTick (double nowMs)
     // What the preset line shows can change from the host's side (a restored
     // project, a loaded program) without a message to this bar; a look now
     // and then finds it. Its own pace, never a reason for the tick to hurry.
-    if (nowMs - lastRefreshMs >= refreshIntervalMs - UiTick::activeIntervalMs / 2)
-    {
-        lastRefreshMs = nowMs;
+    if (UiTick::isDue (nowMs, lastRefreshMs, refreshIntervalMs))
         refresh();
-    }
     return false;
 }
 

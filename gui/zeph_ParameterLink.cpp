@@ -3,53 +3,18 @@
 namespace zeph::gui
 {
 
-/** Every link of the process, polled on the editors' shared tick: an open
-    editor has a dozen links, and a timer each would wake the message thread a
-    dozen times per period to find nothing changed. */
-class ParameterLink::Poller : private UiTick::Client
-{
-public:
-    ~Poller() override { tick->remove (*this); }
-
-    void add (ParameterLink& link)
-    {
-        links.add (&link);
-        tick->add (*this);
-    }
-
-    void remove (ParameterLink& link)
-    {
-        links.removeFirstMatchingValue (&link);
-        if (links.isEmpty())
-            tick->remove (*this);
-    }
-
-private:
-    bool uiTick (double) override
-    {
-        // A link's callback may create or delete links; the index is checked
-        // against the live list each time, so a change at worst makes a link
-        // wait for the next beat.
-        bool anyChanged = false;
-        for (int i = 0; i < links.size(); ++i)
-            anyChanged = links.getUnchecked (i)->poll() || anyChanged;
-        return anyChanged;
-    }
-
-    juce::Array<ParameterLink*> links;
-    juce::SharedResourcePointer<UiTick> tick;
-};
-
 ParameterLink::ParameterLink (juce::RangedAudioParameter& p, std::function<void (float)> callback, juce::UndoManager* um)
     : parameter (p), undoManager (um), onChange (std::move (callback))
 {
     lastSeen = parameter.getValue();
-    poller->add (*this);
+    // An open editor has a dozen links; on the shared tick they cost one
+    // wake-up per beat between them, not one each.
+    tick->add (*this);
 }
 
 ParameterLink::~ParameterLink()
 {
-    poller->remove (*this);
+    tick->remove (*this);
 }
 
 void ParameterLink::sendInitialUpdate()

@@ -22,13 +22,13 @@ namespace zeph::gui
     audio thread makes it post a message, which takes a lock and may allocate
     there. Polling costs the audio thread nothing; a poll that finds the value
     unchanged does nothing, so an idle editor stays idle. */
-class ParameterLink
+class ParameterLink : private UiTick::Client
 {
 public:
     /** onChange receives the parameter's plain (denormalised) value. */
     ParameterLink (juce::RangedAudioParameter& parameter, std::function<void (float plainValue)> onChange,
                    juce::UndoManager* undoManager = nullptr);
-    ~ParameterLink();
+    ~ParameterLink() override;
 
     /** Calls onChange with the current value, changed or not. */
     void sendInitialUpdate();
@@ -47,7 +47,9 @@ public:
     bool poll();
 
 private:
-    class Poller;
+    /** A link's callback may create or delete links: the tick checks its
+        list's index against the live list at every call. */
+    bool uiTick (double) override { return poll(); }
 
     void setNormalisedIfChanged (float plainValue);
 
@@ -55,7 +57,7 @@ private:
     juce::UndoManager* const undoManager;
     std::function<void (float)> onChange;
     float lastSeen = -1.0f;
-    juce::SharedResourcePointer<Poller> poller;
+    juce::SharedResourcePointer<UiTick> tick;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterLink)
 };

@@ -57,6 +57,18 @@ public:
     /** Back to the active pace at once (a gesture, a newly shown meter). */
     void wake();
 
+    /** For a client slower than the beat: true, and nowMs noted in lastDueMs,
+        once intervalMs has passed since the last time it was due (less half
+        an active beat, so a 100 ms pace is every third active beat and the
+        500 ms heartbeat every fourth resting one, never one beat late). */
+    static bool isDue (double nowMs, double& lastDueMs, int intervalMs) noexcept
+    {
+        if (nowMs - lastDueMs < intervalMs - activeIntervalMs / 2)
+            return false;
+        lastDueMs = nowMs;
+        return true;
+    }
+
     /** Calls every client now, as the beat does (tools and tests). */
     void tickNow();
 

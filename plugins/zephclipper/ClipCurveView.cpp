@@ -65,11 +65,7 @@ ClipCurveView::Inputs ClipCurveView::readInputs() const noexcept
 bool ClipCurveView::uiTick (double nowMs)
 {
     // Every third beat at the active pace; every beat at the resting one.
-    if (nowMs - lastPollMs < pollIntervalMs - gui::UiTick::activeIntervalMs / 2)
-        return false;
-
-    lastPollMs = nowMs;
-    return pollInputs();
+    return gui::UiTick::isDue (nowMs, lastPollMs, pollIntervalMs) && pollInputs();
 }
 
 bool ClipCurveView::pollInputs()

@@ -31,11 +31,7 @@ juce::String GuardReadout::getText() const
 
 bool GuardReadout::uiTick (double nowMs)
 {
-    if (nowMs - lastPollMs < ClipCurveView::pollIntervalMs - gui::UiTick::activeIntervalMs / 2)
-        return false;
-
-    lastPollMs = nowMs;
-    return pollHold();
+    return gui::UiTick::isDue (nowMs, lastPollMs, ClipCurveView::pollIntervalMs) && pollHold();
 }
 
 bool GuardReadout::pollHold()
