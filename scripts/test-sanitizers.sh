@@ -9,11 +9,15 @@ cd "$(dirname "$0")/.."
 MODE="${1:-address}"
 export CCACHE_BASEDIR="$PWD"
 JOBS="$(nproc)"
+# clang, as for the fuzzers: it builds JUCE's modules with the sanitizers in
+# less than half gcc's time. The plain build stays with gcc, so both compilers'
+# warnings are seen.
+CLANG=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
 
 case "$MODE" in
     address)
         BUILD_DIR="${ZEPH_ASAN_BUILD_DIR:-build-asan}"
-        cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release "${CLANG[@]}" \
             -DZEPH_SANITIZE=address -DZEPH_BUILD_BENCHMARKS=OFF
         cmake --build "$BUILD_DIR" --parallel "$JOBS"
         # JUCE's own leak detector stays on as well; a report from either fails the test.
@@ -26,7 +30,7 @@ case "$MODE" in
         ;;
     thread)
         BUILD_DIR="${ZEPH_TSAN_BUILD_DIR:-build-tsan}"
-        cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release "${CLANG[@]}" \
             -DZEPH_SANITIZE=thread -DZEPH_BUILD_BENCHMARKS=OFF -DZEPH_BUILD_TOOLS=OFF
         cmake --build "$BUILD_DIR" --parallel "$JOBS" --target zeph_stress_tests
         export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp"

@@ -131,7 +131,7 @@ TEST (RenderToolPreset, RendersExactlyLikeTheSameSettingsGivenByHand)
 
     const auto [smash, smashText] = render ("smash", { "--preset", "Drums - Smash" });
     const auto [byHand, byHandText] = render ("by-hand", { "--drive", "9", "--ceiling", "-0.3", "--softness", "10", "--os", "4x" });
-    EXPECT_GT (smash.getSize(), 1000u);
+    ASSERT_GT (smash.getSize(), 1000u);
     EXPECT_TRUE (smash == byHand);
     EXPECT_TRUE (smashText.contains ("preset:                 Drums - Smash")) << smashText;
 
@@ -139,6 +139,7 @@ TEST (RenderToolPreset, RendersExactlyLikeTheSameSettingsGivenByHand)
     const auto [mine, mineText] = render ("mine", { "--preset", "Mine", "--softness", "30" });
     const auto [mineByHand, mineByHandText] =
         render ("mine-by-hand", { "--drive", "15", "--ceiling", "-0.3", "--softness", "30", "--os", "off" });
+    ASSERT_GT (mine.getSize(), 1000u) << mineText;
     EXPECT_TRUE (mine == mineByHand) << mineText;
 
     const auto missing = runRenderTool ({ input.getFullPathName(), folders.root.getChildFile ("x.wav").getFullPathName(),

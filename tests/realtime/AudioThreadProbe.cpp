@@ -8,9 +8,16 @@
 #include <time.h>
 #include <unistd.h>
 
+// The sanitizers bring their own allocator and interceptors; the probe's hooks
+// stay out of their way. gcc names them with macros, clang with __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define ZEPH_PROBE_HOOKS 0
-#else
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define ZEPH_PROBE_HOOKS 0
+ #endif
+#endif
+#ifndef ZEPH_PROBE_HOOKS
  #define ZEPH_PROBE_HOOKS 1
 #endif
 

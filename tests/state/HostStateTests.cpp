@@ -338,14 +338,13 @@ TEST (HostState, BlobsFromBeforeTheGuardLoadItOffAndNewerOnesKeepIt)
 
 TEST (HostState, ValuesThatAreNoNumberCountAsMissing)
 {
-    const auto nan = std::numeric_limits<double>::quiet_NaN();
-    const auto inf = std::numeric_limits<double>::infinity();
-
     Processor source;
     setAll (source, changed);
     const auto saved = treeOf (saveState (source));
 
-    for (const auto& bad : { juce::var (nan), juce::var (inf), juce::var (-inf), juce::var (1.0e300) })
+    // Written as the texts a blob carries: JUCE's own conversion of a NaN
+    // double to text is undefined behaviour (a cast to int).
+    for (const auto& bad : { juce::var ("nan"), juce::var ("inf"), juce::var ("-inf"), juce::var ("1e300") })
     {
         SCOPED_TRACE (bad.toString());
         auto tree = saved.createCopy();
