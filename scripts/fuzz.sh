@@ -1,19 +1,18 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (ASan+UBSan) in build-fuzz and runs
-# each for a bounded time, starting from the committed seed corpus. Fails on
-# any crash, sanitizer report or parameter found outside its range.
+# Runs the libFuzzer targets of the clang ASan+UBSan build (build-asan, shared
+# with scripts/test-sanitizers.sh address, which builds them too) for a bounded
+# time each, starting from the committed seed corpus. Fails on any crash,
+# sanitizer report or parameter found outside its range.
 #   ZEPH_FUZZ_SECONDS  time per target (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 export CCACHE_BASEDIR="$PWD"
-BUILD_DIR="${ZEPH_FUZZ_BUILD_DIR:-build-fuzz}"
+source scripts/lib/asan-build.sh
+BUILD_DIR="$ZEPH_ASAN_BUILD_DIR"
 SECONDS_PER_TARGET="${ZEPH_FUZZ_SECONDS:-60}"
 
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DZEPH_SANITIZE=fuzzer -DZEPH_BUILD_FUZZERS=ON \
-    -DZEPH_BUILD_TESTS=OFF -DZEPH_BUILD_BENCHMARKS=OFF -DZEPH_BUILD_TOOLS=OFF
+cmake -S . -B "$BUILD_DIR" "${ZEPH_ASAN_CMAKE_ARGS[@]}"
 cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target zeph_fuzz_state zeph_fuzz_preset
 
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=1"

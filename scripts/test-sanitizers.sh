@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The test suite under sanitizers, each in a build directory of its own.
-#   scripts/test-sanitizers.sh address   ASan+UBSan: the whole suite (build-asan)
+#   scripts/test-sanitizers.sh address   ASan+UBSan: the whole suite (build-asan, with the fuzzers)
 #   scripts/test-sanitizers.sh thread    TSan: the stress test (build-tsan)
 # ZEPH_STRESS_SECONDS sets how long the TSan stress test runs (default 60).
 set -euo pipefail
@@ -9,16 +9,15 @@ cd "$(dirname "$0")/.."
 MODE="${1:-address}"
 export CCACHE_BASEDIR="$PWD"
 JOBS="$(nproc)"
-# clang, as for the fuzzers: it builds JUCE's modules with the sanitizers in
-# less than half gcc's time. The plain build stays with gcc, so both compilers'
+# Both builds use clang; the plain build stays with gcc, so both compilers'
 # warnings are seen.
-CLANG=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
+source scripts/lib/asan-build.sh
 
 case "$MODE" in
     address)
-        BUILD_DIR="${ZEPH_ASAN_BUILD_DIR:-build-asan}"
-        cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release "${CLANG[@]}" \
-            -DZEPH_SANITIZE=address -DZEPH_BUILD_BENCHMARKS=OFF
+        # The fuzzers are built here too (scripts/fuzz.sh runs them).
+        BUILD_DIR="$ZEPH_ASAN_BUILD_DIR"
+        cmake -S . -B "$BUILD_DIR" "${ZEPH_ASAN_CMAKE_ARGS[@]}"
         cmake --build "$BUILD_DIR" --parallel "$JOBS"
         # JUCE's own leak detector stays on as well; a report from either fails the test.
         export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
@@ -30,7 +29,7 @@ case "$MODE" in
         ;;
     thread)
         BUILD_DIR="${ZEPH_TSAN_BUILD_DIR:-build-tsan}"
-        cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release "${CLANG[@]}" \
+        cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release "${ZEPH_CLANG_ARGS[@]}" \
             -DZEPH_SANITIZE=thread -DZEPH_BUILD_BENCHMARKS=OFF -DZEPH_BUILD_TOOLS=OFF
         cmake --build "$BUILD_DIR" --parallel "$JOBS" --target zeph_stress_tests
         export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp"
