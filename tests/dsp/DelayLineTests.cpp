@@ -15,7 +15,7 @@ TEST (DelayLine, RunsOfAnyLengthDelayLikeSampleBySample)
 {
     // Also a line prepared with room for longer delays and set to this one
     // later, as the output guard's switch does with the bypass's dry delay.
-    for (const auto [delay, roomy] : { std::pair { 0, false }, { 1, false }, { 5, false }, { 7, false }, { 5, true }, { 53, true } })
+    for (const auto& [delay, roomy] : { std::pair { 0, false }, { 1, false }, { 5, false }, { 7, false }, { 5, true }, { 53, true } })
     {
         DelayLine runs, samples;
         if (roomy)

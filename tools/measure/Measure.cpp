@@ -158,13 +158,11 @@ AliasResult analyseSpectrum (const std::vector<float>& signal, double rate, doub
     juce::dsp::FFT fft (order);
     std::vector<float> data ((size_t) size * 2, 0.0f);
     // 4-term Blackman-Harris window: side lobes below -92 dB.
-    double windowPower = 0.0;
     const auto offset = signal.size() - (size_t) size;
     for (int i = 0; i < size; ++i)
     {
         const auto t = 2.0 * pi * i / (size - 1);
         const auto w = 0.35875 - 0.48829 * std::cos (t) + 0.14128 * std::cos (2 * t) - 0.01168 * std::cos (3 * t);
-        windowPower += w;
         data[(size_t) i] = (float) (signal[offset + (size_t) i] * w);
     }
     fft.performFrequencyOnlyForwardTransform (data.data());
