@@ -72,58 +72,89 @@ namespace
         }
     }
 
-    constexpr int minimumLookAhead = 32;
+    // Room for the exact path's reconstruction, its halo and a short ramp.
+    constexpr int minimumLookAhead = 44;
     constexpr int maximumLookAhead = 16384;
 } // namespace
 
-int OutputGuard::lookAheadFor (double sampleRate) noexcept
+//==============================================================================
+template <int firstHalf>
+void OutputGuard::Reconstruction<firstHalf>::design (double beta)
 {
-    const auto samples = sampleRate * lookAheadSeconds;
-    if (! std::isfinite (samples))
-        return sampleRate > 0.0 ? maximumLookAhead : minimumLookAhead;
-    return (int) std::clamp (std::floor (samples), (double) minimumLookAhead, (double) maximumLookAhead);
-}
-
-void OutputGuard::prepare (double sampleRate)
-{
-    lookAhead = lookAheadFor (sampleRate);
-    const auto rate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
-    releaseStep = (float) std::pow (10.0, releaseDbPerSecond / (20.0 * rate));
-
-    for (auto& line : delay)
-        line.assign ((size_t) lookAhead, 0.0f);
-    // The longest window and box any mode uses: the peak mode's, which has no
-    // interpolator delay and no halo.
-    designHalfBand (firstTaps, 4.55);
+    designHalfBand (firstTaps, beta);
     designHalfBand (secondTaps, 4.55);
     designHalfBand (thirdTaps, 4.55);
+}
 
+template <int firstHalf>
+void OutputGuard::Reconstruction<firstHalf>::reset() noexcept
+{
+    for (auto& s : stages)
+        s = {};
+}
+
+template <int firstHalf>
+void OutputGuard::Reconstruction<firstHalf>::raiseLevels (int channel, const float* x, int length, float* levels) noexcept
+{
+    alignas (16) std::array<float, 4 * chunk> odd {};
+    alignas (16) std::array<float, 8 * chunk> eighth {};
+    auto& s = stages[(size_t) channel];
+
+    // 2x: the samples (delayed to line up) and the points between them.
+    interpolate (firstTaps, x, odd.data(), length);
+    auto* u = s.second.data() + secondHistory;
+    for (int i = 0; i < length; ++i)
+    {
+        u[2 * i] = x[i - firstHalf];
+        u[2 * i + 1] = odd[(size_t) i];
+    }
+    // 4x
+    interpolate (secondTaps, u, odd.data(), 2 * length);
+    auto* v = s.third.data() + thirdHistory;
+    for (int j = 0; j < 2 * length; ++j)
+    {
+        v[2 * j] = u[j - secondHalf];
+        v[2 * j + 1] = odd[(size_t) j];
+    }
+    // 8x
+    interpolate (thirdTaps, v, odd.data(), 4 * length);
+    for (int l = 0; l < 4 * length; ++l)
+    {
+        eighth[(size_t) (2 * l)] = v[l - thirdHalf];
+        eighth[(size_t) (2 * l + 1)] = odd[(size_t) l];
+    }
+    for (int i = 0; i < length; ++i)
+    {
+        auto level = levels[i];
+        for (int q = 0; q < 8; ++q)
+            level = std::max (level, std::abs (eighth[(size_t) (8 * i + q)]));
+        levels[i] = level;
+    }
+
+    // Keep the newest samples of each stage for the next chunk.
+    std::copy (s.second.begin() + 2 * length, s.second.begin() + 2 * length + secondHistory, s.second.begin());
+    std::copy (s.third.begin() + 4 * length, s.third.begin() + 4 * length + thirdHistory, s.third.begin());
+}
+
+//==============================================================================
+void OutputGuard::GainPath::allocate (int lookAhead)
+{
     minimumGains.assign ((size_t) lookAhead + 2, 1.0f);
     minimumIndices.assign ((size_t) lookAhead + 2, 0);
     box.assign ((size_t) lookAhead + 1, 1.0f);
-    setMode (mode);
 }
 
-void OutputGuard::setMode (Mode newMode) noexcept
+void OutputGuard::GainPath::configure (int lookAhead, int detectionDelay, int halo) noexcept
 {
-    mode = newMode;
-    // Delay of the detection and halo around each peak for this mode; the
-    // box takes what is left of the look-ahead.
-    const auto detectionDelay = mode == Mode::truePeak ? truePeakDelay : 0;
-    const auto halo = mode == Mode::truePeak ? truePeakHalo : 0;
+    // The box takes what is left of the look-ahead.
     boxLength = std::max (1, lookAhead + 1 - detectionDelay - halo);
     windowLength = boxLength + 2 * halo;
     boxScale = 1.0 / (double) boxLength;
     reset();
 }
 
-void OutputGuard::reset() noexcept
+void OutputGuard::GainPath::reset() noexcept
 {
-    for (auto& line : delay)
-        std::fill (line.begin(), line.end(), 0.0f);
-    delayPosition = 0;
-    for (auto& channel : histories)
-        channel = {};
     minimumHead = minimumSize = 0;
     detected = 0;
     released = 1.0f;
@@ -132,82 +163,7 @@ void OutputGuard::reset() noexcept
     boxSum = (double) boxLength;
 }
 
-void OutputGuard::detectChunk (const float* const* channels, int numChannels, int start, int length, float* levels) noexcept
-{
-    std::fill (levels, levels + length, 0.0f);
-    if (mode == Mode::peak)
-    {
-        for (int ch = 0; ch < numChannels; ++ch)
-            for (int i = 0; i < length; ++i)
-                levels[i] = std::max (levels[i], std::abs (channels[ch][start + i]));
-        return;
-    }
-
-    alignas (16) std::array<float, 4 * chunk> odd {};
-    alignas (16) std::array<float, 8 * chunk> eighth {};
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        auto& h = histories[(size_t) ch];
-        std::copy (channels[ch] + start, channels[ch] + start + length, h.base.begin() + baseHistory);
-        const auto* x = h.base.data() + baseHistory; // x[-baseHistory] is the oldest sample kept
-
-        // The sample itself, and the four points of the Annex 2 meter between
-        // it and the next, all for the sample truePeakDelay back.
-        for (int i = 0; i < length; ++i)
-            levels[i] = std::max (levels[i], std::abs (x[i - truePeakDelay]));
-        for (const auto& phase : annex2)
-        {
-            std::fill (odd.begin(), odd.begin() + length, 0.0f);
-            for (int k = 0; k < annexTaps; ++k)
-            {
-                const auto tap = phase[k];
-                const auto* source = x - annexDelay - k;
-                for (int i = 0; i < length; ++i)
-                    odd[(size_t) i] += tap * source[i];
-            }
-            for (int i = 0; i < length; ++i)
-                levels[i] = std::max (levels[i], std::abs (odd[(size_t) i]));
-        }
-
-        // 2x: the samples (delayed to line up) and the points between them.
-        interpolate (firstTaps, x, odd.data(), length);
-        auto* u = h.second.data() + secondHistory;
-        for (int i = 0; i < length; ++i)
-        {
-            u[2 * i] = x[i - firstHalfTaps];
-            u[2 * i + 1] = odd[(size_t) i];
-        }
-        // 4x
-        interpolate (secondTaps, u, odd.data(), 2 * length);
-        auto* v = h.third.data() + thirdHistory;
-        for (int j = 0; j < 2 * length; ++j)
-        {
-            v[2 * j] = u[j - secondHalfTaps];
-            v[2 * j + 1] = odd[(size_t) j];
-        }
-        // 8x
-        interpolate (thirdTaps, v, odd.data(), 4 * length);
-        for (int l = 0; l < 4 * length; ++l)
-        {
-            eighth[(size_t) (2 * l)] = v[l - thirdHalfTaps];
-            eighth[(size_t) (2 * l + 1)] = odd[(size_t) l];
-        }
-        for (int i = 0; i < length; ++i)
-        {
-            auto level = levels[i];
-            for (int q = 0; q < 8; ++q)
-                level = std::max (level, std::abs (eighth[(size_t) (8 * i + q)]));
-            levels[i] = level;
-        }
-
-        // Keep the newest samples of each stage for the next chunk.
-        std::copy (h.base.begin() + length, h.base.begin() + length + baseHistory, h.base.begin());
-        std::copy (h.second.begin() + 2 * length, h.second.begin() + 2 * length + secondHistory, h.second.begin());
-        std::copy (h.third.begin() + 4 * length, h.third.begin() + 4 * length + thirdHistory, h.third.begin());
-    }
-}
-
-float OutputGuard::nextGain (float neededGain) noexcept
+float OutputGuard::GainPath::next (float neededGain, float releaseStep) noexcept
 {
     // Sliding minimum over the last windowLength needed gains: a ring of
     // candidates in ascending order (indices stay below twice its size, so
@@ -244,6 +200,104 @@ float OutputGuard::nextGain (float neededGain) noexcept
     return std::min (1.0f, (float) (boxSum * boxScale));
 }
 
+//==============================================================================
+int OutputGuard::lookAheadFor (double sampleRate) noexcept
+{
+    const auto samples = sampleRate * lookAheadSeconds;
+    if (! std::isfinite (samples))
+        return sampleRate > 0.0 ? maximumLookAhead : minimumLookAhead;
+    return (int) std::clamp (std::floor (samples), (double) minimumLookAhead, (double) maximumLookAhead);
+}
+
+void OutputGuard::prepare (double sampleRate)
+{
+    static_assert (ExactReconstruction::delay + exactHalo < minimumLookAhead, "the exact path needs room for a ramp");
+    lookAhead = lookAheadFor (sampleRate);
+    const auto rate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
+    releaseStep = (float) std::pow (10.0, releaseDbPerSecond / (20.0 * rate));
+
+    for (auto& line : delay)
+        line.assign ((size_t) lookAhead, 0.0f);
+    smoothReconstruction.design (4.55);
+    exactReconstruction.design (3.5);
+    smoothPath.allocate (lookAhead);
+    exactPath.allocate (lookAhead);
+    setMode (mode);
+}
+
+void OutputGuard::setMode (Mode newMode) noexcept
+{
+    mode = newMode;
+    if (mode == Mode::truePeak)
+    {
+        smoothPath.configure (lookAhead, SmoothReconstruction::delay, smoothHalo);
+        exactPath.configure (lookAhead, ExactReconstruction::delay, exactHalo);
+    }
+    else
+    {
+        smoothPath.configure (lookAhead, 0, 0);
+    }
+    reset();
+}
+
+void OutputGuard::reset() noexcept
+{
+    for (auto& line : delay)
+        std::fill (line.begin(), line.end(), 0.0f);
+    delayPosition = 0;
+    for (auto& base : bases)
+        base = {};
+    smoothReconstruction.reset();
+    exactReconstruction.reset();
+    smoothPath.reset();
+    exactPath.reset();
+}
+
+void OutputGuard::detectChunk (const float* const* channels, int numChannels, int start, int length, float* smoothLevels,
+                               float* exactLevels) noexcept
+{
+    std::fill (smoothLevels, smoothLevels + length, 0.0f);
+    if (mode == Mode::peak)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < length; ++i)
+                smoothLevels[i] = std::max (smoothLevels[i], std::abs (channels[ch][start + i]));
+        return;
+    }
+
+    std::fill (exactLevels, exactLevels + length, 0.0f);
+    alignas (16) std::array<float, chunk> annex {};
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto& base = bases[(size_t) ch];
+        std::copy (channels[ch] + start, channels[ch] + start + length, base.begin() + baseHistory);
+        const auto* x = base.data() + baseHistory; // x[-baseHistory] is the oldest sample kept
+
+        // The sample itself, and the four points of the Annex 2 meter between
+        // it and the next, on the smooth path's time.
+        constexpr auto smoothDelay = SmoothReconstruction::delay;
+        for (int i = 0; i < length; ++i)
+            smoothLevels[i] = std::max (smoothLevels[i], std::abs (x[i - smoothDelay]));
+        for (const auto& phase : annex2)
+        {
+            std::fill (annex.begin(), annex.begin() + length, 0.0f);
+            for (int k = 0; k < annexTaps; ++k)
+            {
+                const auto tap = phase[k];
+                const auto* source = x - annexDelay - k;
+                for (int i = 0; i < length; ++i)
+                    annex[(size_t) i] += tap * source[i];
+            }
+            for (int i = 0; i < length; ++i)
+                smoothLevels[i] = std::max (smoothLevels[i], std::abs (annex[(size_t) i]));
+        }
+        smoothReconstruction.raiseLevels (ch, x, length, smoothLevels);
+        exactReconstruction.raiseLevels (ch, x, length, exactLevels);
+
+        std::copy (base.begin() + length, base.begin() + length + baseHistory, base.begin());
+    }
+}
+
 float OutputGuard::process (float* const* channels, int numChannels, int numSamples, float ceilingGain) noexcept
 {
     if (mode == Mode::off || lookAhead == 0)
@@ -254,18 +308,20 @@ float OutputGuard::process (float* const* channels, int numChannels, int numSamp
     // gain times sample cannot carry a sample over it.
     const auto threshold = mode == Mode::peak ? ceilingGain * (1.0f - 1.0e-6f)
                                               : ceilingGain * std::pow (10.0f, -truePeakMarginDb / 20.0f);
+    const auto neededFor = [threshold] (float level) { return level > threshold ? threshold / level : 1.0f; };
     float smallest = 1.0f;
 
-    alignas (16) std::array<float, chunk> levels {};
+    alignas (16) std::array<float, chunk> smoothLevels {}, exactLevels {};
     for (int start = 0; start < numSamples; start += chunk)
     {
         const auto length = std::min (chunk, numSamples - start);
-        detectChunk (channels, numChannels, start, length, levels.data());
+        detectChunk (channels, numChannels, start, length, smoothLevels.data(), exactLevels.data());
 
         for (int i = 0; i < length; ++i)
         {
-            const auto level = levels[(size_t) i];
-            const auto gain = nextGain (level > threshold ? threshold / level : 1.0f);
+            auto gain = smoothPath.next (neededFor (smoothLevels[(size_t) i]), releaseStep);
+            if (mode == Mode::truePeak)
+                gain = std::min (gain, exactPath.next (neededFor (exactLevels[(size_t) i]), releaseStep));
             smallest = std::min (smallest, gain);
 
             for (int ch = 0; ch < numChannels; ++ch)

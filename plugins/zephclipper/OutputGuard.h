@@ -74,58 +74,98 @@ public:
 private:
     static constexpr int chunk = 64;
     static constexpr int annexTaps = 12;
-    // Half-band stages: each adds the sample between two, from 2 * M taps.
-    static constexpr int firstHalfTaps = 18, secondHalfTaps = 4, thirdHalfTaps = 6;
-    // The reconstruction's eight points for input sample t lie between
-    // t - 21.5 and t - 20.625; the detection refers to sample t - 22, and the
-    // Annex 2 points are taken that much later too.
-    static constexpr int truePeakDelay = 22;
-    static constexpr int truePeakHalo = 3;
-    static constexpr int annexDelay = truePeakDelay - 6;
-    static constexpr int baseHistory = 2 * firstHalfTaps;
-    static constexpr int secondHistory = 2 * secondHalfTaps;
-    static constexpr int thirdHistory = 2 * thirdHalfTaps;
 
-    struct ChannelHistory
+    /** The waveform at eight points per sample, through three half-band
+        interpolation stages; the first, with 2 * firstHalf taps, sets how
+        close to half the rate it stays flat. */
+    template <int firstHalf>
+    class Reconstruction
     {
-        alignas (16) std::array<float, baseHistory + chunk> base {};
-        alignas (16) std::array<float, secondHistory + 2 * chunk> second {};
-        alignas (16) std::array<float, thirdHistory + 4 * chunk> third {};
+    public:
+        // Each stage adds the sample between two, from 2 * M taps.
+        static constexpr int secondHalf = 4, thirdHalf = 6;
+        // The eight points for input sample t lie between t - (firstHalf + 3.5)
+        // and t - (firstHalf + 2.625): the levels refer to sample t - delay.
+        static constexpr int delay = firstHalf + 4;
+        static constexpr int baseHistory = 2 * firstHalf;
+
+        void design (double beta);
+        void reset() noexcept;
+
+        /** Raises levels[i] to the largest magnitude of the eight points of
+            sample i - delay, for the length newest samples x[0..length), whose
+            baseHistory predecessors lie before x. */
+        void raiseLevels (int channel, const float* x, int length, float* levels) noexcept;
+
+    private:
+        static constexpr int secondHistory = 2 * secondHalf, thirdHistory = 2 * thirdHalf;
+        std::array<float, 2 * firstHalf> firstTaps {};
+        std::array<float, 2 * secondHalf> secondTaps {};
+        std::array<float, 2 * thirdHalf> thirdTaps {};
+        struct Stages
+        {
+            alignas (16) std::array<float, secondHistory + 2 * chunk> second {};
+            alignas (16) std::array<float, thirdHistory + 4 * chunk> third {};
+        };
+        std::array<Stages, maxChannels> stages {};
     };
 
-    /** Levels of a chunk (at most `chunk` samples) into levels. */
-    void detectChunk (const float* const* channels, int numChannels, int start, int length, float* levels) noexcept;
-    float nextGain (float neededGain) noexcept;
+    /** Turns the gains the detected peaks need into the gain for the sample
+        leaving the delay: the smallest needed gain within reach of it, after
+        a release that lets it climb back slowly, averaged over a box. */
+    class GainPath
+    {
+    public:
+        void allocate (int lookAhead);
+        /** Peaks are known detectionDelay samples after they enter; every
+            sample within halo of one gets no more gain than it needs. */
+        void configure (int lookAhead, int detectionDelay, int halo) noexcept;
+        void reset() noexcept;
+        float next (float neededGain, float releaseStep) noexcept;
 
-    std::array<float, 2 * firstHalfTaps> firstTaps {};
-    std::array<float, 2 * secondHalfTaps> secondTaps {};
-    std::array<float, 2 * thirdHalfTaps> thirdTaps {};
-    std::array<ChannelHistory, maxChannels> histories {};
+    private:
+        int boxLength = 1, windowLength = 1;
+        // Sliding minimum of the needed gains: a ring of candidates, each with
+        // the count of the sample that produced it, in ascending order of gain.
+        std::vector<float> minimumGains;
+        std::vector<std::int64_t> minimumIndices;
+        int minimumHead = 0, minimumSize = 0;
+        std::int64_t detected = 0;
+        float released = 1.0f;
+        // The box average of the released gains.
+        std::vector<float> box;
+        int boxPosition = 0;
+        double boxSum = 0.0, boxScale = 1.0;
+    };
+
+    // The smooth path sees most peaks early, through a short reconstruction
+    // and the Annex 2 points, and has room for a long ramp. The exact path
+    // sees content up to where an ideal reconstruction stops being flat, so
+    // late that little room is left for its ramp: it only trims what the
+    // smooth path missed, which is a fraction of a dB.
+    using SmoothReconstruction = Reconstruction<18>;
+    using ExactReconstruction = Reconstruction<36>;
+    static constexpr int smoothHalo = 3, exactHalo = 2;
+    // The Annex 2 points for input sample t lie between t - 6 and t - 5.
+    static constexpr int annexDelay = SmoothReconstruction::delay - 6;
+    static constexpr int baseHistory = ExactReconstruction::baseHistory;
+
+    void detectChunk (const float* const* channels, int numChannels, int start, int length, float* smoothLevels,
+                      float* exactLevels) noexcept;
+
+    SmoothReconstruction smoothReconstruction;
+    ExactReconstruction exactReconstruction;
+    std::array<std::array<float, baseHistory + chunk>, maxChannels> bases {};
+    GainPath smoothPath, exactPath;
 
     Mode mode = Mode::off;
     int lookAhead = 0;
-    int boxLength = 1;
-    int windowLength = 1;
     float releaseStep = 1.0f;
     std::int64_t safetyClamps = 0;
 
     // The delayed audio, one ring per channel.
     std::array<std::vector<float>, maxChannels> delay;
     int delayPosition = 0;
-
-    // Sliding minimum of the needed gains: a ring of candidates, each with the
-    // count of the sample that produced it, kept in ascending order of gain.
-    std::vector<float> minimumGains;
-    std::vector<std::int64_t> minimumIndices;
-    int minimumHead = 0, minimumSize = 0;
-    std::int64_t detected = 0;
-
-    float released = 1.0f;
-
-    // The box average of the released gains.
-    std::vector<float> box;
-    int boxPosition = 0;
-    double boxSum = 0.0, boxScale = 1.0;
 };
 
 } // namespace zeph::plugins::zephclipper

@@ -23,7 +23,6 @@ using zeph::test::setPlain;
 using Signal = std::vector<std::vector<float>>;
 
 constexpr float truePeakToleranceDb = 0.1f;
-constexpr float reference8xBoundDb = 0.75f;
 
 float toDb (float gain)
 {
@@ -84,11 +83,7 @@ TEST (OutputGuard, HoldsTheCeilingOnEverySignalAtBothOversamplingSettings)
             const auto bs1770 = toDb (zeph::tools::peakOf (zeph::tools::makeBs1770Meter (2), truePeak.output)) - c.ceilingDb;
             const auto reference = toDb (zeph::tools::peakOf (zeph::tools::makeReference8xMeter (2), truePeak.output)) - c.ceilingDb;
             EXPECT_LE (bs1770, truePeakToleranceDb) << label << " (BS.1770 meter)";
-            // Within a millisecond of look-ahead the guard cannot see all of
-            // the content close to half the rate that the 8x reference
-            // reconstructs (clipped noise, the base-rate clip), so it holds
-            // this looser bound there.
-            EXPECT_LE (reference, reference8xBoundDb) << label << " (8x reference)";
+            EXPECT_LE (reference, truePeakToleranceDb) << label << " (8x reference)";
 
             worstBs1770 = std::max (worstBs1770, bs1770);
             worst8x = std::max (worst8x, reference);
