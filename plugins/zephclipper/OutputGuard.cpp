@@ -8,30 +8,13 @@ namespace zeph::plugins::zephclipper
 
 namespace
 {
-    // The interpolator of ITU-R BS.1770-4, Annex 2: four phases of twelve taps,
-    // as published (first tap for the newest sample). Its four outputs lie at
-    // 1/8, 3/8, 5/8 and 7/8 of the way between the samples 6 and 5 back.
-    constexpr float annex2[4][12] = {
-        { 0.0017089843750f, 0.0109863281250f, -0.0196533203125f, 0.0332031250000f, -0.0594482421875f,
-          0.1373291015625f, 0.9721679687500f, -0.1022949218750f, 0.0476074218750f, -0.0266113281250f,
-          0.0148925781250f, -0.0083007812500f },
-        { -0.0291748046875f, 0.0292968750000f, -0.0517578125000f, 0.0891113281250f, -0.1665039062500f,
-          0.4650878906250f, 0.7797851562500f, -0.2003173828125f, 0.1015625000000f, -0.0582275390625f,
-          0.0330810546875f, -0.0189208984375f },
-        { -0.0189208984375f, 0.0330810546875f, -0.0582275390625f, 0.1015625000000f, -0.2003173828125f,
-          0.7797851562500f, 0.4650878906250f, -0.1665039062500f, 0.0891113281250f, -0.0517578125000f,
-          0.0292968750000f, -0.0291748046875f },
-        { -0.0083007812500f, 0.0148925781250f, -0.0266113281250f, 0.0476074218750f, -0.1022949218750f,
-          0.9721679687500f, 0.1373291015625f, -0.0594482421875f, 0.0332031250000f, -0.0196533203125f,
-          0.0109863281250f, 0.0017089843750f },
-    };
-
-    /** The taps for the sample halfway between the middle two of 2 * half
-        samples (first tap for the newest): a Kaiser-windowed sinc with a DC
-        gain of exactly 1. */
-    template <size_t size>
-    void designHalfBand (std::array<float, size>& taps, double beta)
+    /** The first half of the taps for the sample halfway between the middle
+        two of 2 * half samples (first tap for the newest; the other half
+        mirrors it): a Kaiser-windowed sinc with a DC gain of exactly 1. */
+    template <size_t half>
+    void designHalfBand (std::array<float, half>& taps, double beta)
     {
+        constexpr auto size = 2 * half;
         constexpr double pi = 3.14159265358979323846;
         auto besselI0 = [] (double x) {
             double sum = 1.0, term = 1.0;
@@ -42,34 +25,18 @@ namespace
             }
             return sum;
         };
-        const auto half = (double) size / 2.0;
         std::array<double, size> values {};
         double sum = 0.0;
         for (size_t k = 0; k < size; ++k)
         {
             const auto m = 2.0 * (double) k - ((double) size - 1.0); // odd offsets in half samples
             const auto x = pi * m / 2.0;
-            const auto r = m / (2.0 * half);
+            const auto r = m / (double) size;
             values[k] = std::sin (x) / x * besselI0 (beta * std::sqrt (1.0 - r * r)) / besselI0 (beta);
             sum += values[k];
         }
-        for (size_t k = 0; k < size; ++k)
+        for (size_t k = 0; k < half; ++k)
             taps[k] = (float) (values[k] / sum);
-    }
-
-    /** out[i] = sum of taps[k] * in[i - k] for i in [0, n): taps outermost so
-        the inner loop runs along the samples, side by side. */
-    template <size_t size>
-    void interpolate (const std::array<float, size>& taps, const float* in, float* out, int n) noexcept
-    {
-        std::fill (out, out + n, 0.0f);
-        for (size_t k = 0; k < size; ++k)
-        {
-            const auto tap = taps[k];
-            const auto* source = in - k;
-            for (int i = 0; i < n; ++i)
-                out[i] += tap * source[i];
-        }
     }
 
     // Room for the exact path's reconstruction, its halo and a short ramp.
@@ -94,14 +61,14 @@ void OutputGuard::Reconstruction<firstHalf>::reset() noexcept
 }
 
 template <int firstHalf>
-void OutputGuard::Reconstruction<firstHalf>::raiseLevels (int channel, const float* x, int length, float* levels) noexcept
+void OutputGuard::Reconstruction<firstHalf>::raiseLevels (const GuardKernels& kernels, int channel, const float* x,
+                                                          int length, float* levels) noexcept
 {
-    alignas (16) std::array<float, 4 * chunk> odd {};
-    alignas (16) std::array<float, 8 * chunk> eighth {};
+    std::array<float, 4 * chunk> odd;
     auto& s = stages[(size_t) channel];
 
     // 2x: the samples (delayed to line up) and the points between them.
-    interpolate (firstTaps, x, odd.data(), length);
+    kernels.interpolateSymmetric (firstTaps.data(), firstHalf, x, odd.data(), length);
     auto* u = s.second.data() + secondHistory;
     for (int i = 0; i < length; ++i)
     {
@@ -109,27 +76,16 @@ void OutputGuard::Reconstruction<firstHalf>::raiseLevels (int channel, const flo
         u[2 * i + 1] = odd[(size_t) i];
     }
     // 4x
-    interpolate (secondTaps, u, odd.data(), 2 * length);
+    kernels.interpolateSymmetric (secondTaps.data(), secondHalf, u, odd.data(), 2 * length);
     auto* v = s.third.data() + thirdHistory;
     for (int j = 0; j < 2 * length; ++j)
     {
         v[2 * j] = u[j - secondHalf];
         v[2 * j + 1] = odd[(size_t) j];
     }
-    // 8x
-    interpolate (thirdTaps, v, odd.data(), 4 * length);
-    for (int l = 0; l < 4 * length; ++l)
-    {
-        eighth[(size_t) (2 * l)] = v[l - thirdHalf];
-        eighth[(size_t) (2 * l + 1)] = odd[(size_t) l];
-    }
-    for (int i = 0; i < length; ++i)
-    {
-        auto level = levels[i];
-        for (int q = 0; q < 8; ++q)
-            level = std::max (level, std::abs (eighth[(size_t) (8 * i + q)]));
-        levels[i] = level;
-    }
+    // 8x: the 4x points (delayed to line up) and the points between them.
+    kernels.interpolateSymmetric (thirdTaps.data(), thirdHalf, v, odd.data(), 4 * length);
+    kernels.raiseByGroupsOfFour (v - thirdHalf, odd.data(), levels, length);
 
     // Keep the newest samples of each stage for the next chunk.
     std::copy (s.second.begin() + 2 * length, s.second.begin() + 2 * length + secondHistory, s.second.begin());
@@ -139,8 +95,11 @@ void OutputGuard::Reconstruction<firstHalf>::raiseLevels (int channel, const flo
 //==============================================================================
 void OutputGuard::GainPath::allocate (int lookAhead)
 {
-    minimumGains.assign ((size_t) lookAhead + 2, 1.0f);
-    minimumIndices.assign ((size_t) lookAhead + 2, 0);
+    // The longest window: the box takes at most lookAhead + 1, and a halo is
+    // never more than a few samples either side.
+    const auto longest = (size_t) lookAhead + 16;
+    blockValues.assign (longest, 1.0f);
+    tailMinimums.assign (longest + 1, 1.0f);
     box.assign ((size_t) lookAhead + 1, 1.0f);
 }
 
@@ -148,44 +107,42 @@ void OutputGuard::GainPath::configure (int lookAhead, int detectionDelay, int ha
 {
     // The box takes what is left of the look-ahead.
     boxLength = std::max (1, lookAhead + 1 - detectionDelay - halo);
-    windowLength = boxLength + 2 * halo;
+    windowLength = std::min (boxLength + 2 * halo, (int) blockValues.size());
     boxScale = 1.0 / (double) boxLength;
     reset();
 }
 
 void OutputGuard::GainPath::reset() noexcept
 {
-    minimumHead = minimumSize = 0;
-    detected = 0;
+    std::fill (blockValues.begin(), blockValues.end(), 1.0f);
+    std::fill (tailMinimums.begin(), tailMinimums.end(), 1.0f);
+    blockPosition = 0;
+    blockMinimum = 1.0f;
     released = 1.0f;
     std::fill (box.begin(), box.end(), 1.0f);
     boxPosition = 0;
     boxSum = (double) boxLength;
 }
 
-float OutputGuard::GainPath::next (float neededGain, float releaseStep) noexcept
+inline float OutputGuard::GainPath::next (float neededGain, float releaseStep) noexcept
 {
-    // Sliding minimum over the last windowLength needed gains: a ring of
-    // candidates in ascending order (indices stay below twice its size, so
-    // one subtraction wraps them).
-    const auto capacity = (int) minimumGains.size();
-    const auto wrap = [capacity] (int i) { return i >= capacity ? i - capacity : i; };
-    const auto index = detected++;
-    while (minimumSize > 0 && minimumGains[(size_t) wrap (minimumHead + minimumSize - 1)] >= neededGain)
-        --minimumSize;
-    const auto slot = wrap (minimumHead + minimumSize);
-    minimumGains[(size_t) slot] = neededGain;
-    minimumIndices[(size_t) slot] = index;
-    ++minimumSize;
-    if (minimumIndices[(size_t) minimumHead] <= index - windowLength)
+    // The window ending here is the current block so far and the tail of the
+    // block before that it still reaches (none at a block's end, where the
+    // tail entry past the last is 1).
+    blockValues[(size_t) blockPosition] = neededGain;
+    blockMinimum = std::min (blockMinimum, neededGain);
+    const auto windowMinimum = std::min (blockMinimum, tailMinimums[(size_t) blockPosition + 1]);
+    if (++blockPosition == windowLength)
     {
-        minimumHead = wrap (minimumHead + 1);
-        --minimumSize;
+        for (int k = windowLength; --k >= 0;)
+            tailMinimums[(size_t) k] = std::min (tailMinimums[(size_t) k + 1], blockValues[(size_t) k]);
+        blockPosition = 0;
+        blockMinimum = 1.0f;
     }
-    const auto windowMinimum = minimumGains[(size_t) minimumHead];
 
-    // Down at once, back up slowly; never above what the window needs.
-    released = std::min ({ windowMinimum, released * releaseStep, 1.0f });
+    // Down at once, back up slowly; never above what the window needs (which
+    // is never above 1).
+    released = std::min (windowMinimum, released * releaseStep);
 
     boxSum += (double) released - (double) box[(size_t) boxPosition];
     box[(size_t) boxPosition] = released;
@@ -194,8 +151,8 @@ float OutputGuard::GainPath::next (float neededGain, float releaseStep) noexcept
         // A fresh sum once per turn keeps rounding from piling up.
         boxPosition = 0;
         boxSum = 0.0;
-        for (int i = 0; i < boxLength; ++i)
-            boxSum += (double) box[(size_t) i];
+        for (int k = 0; k < boxLength; ++k)
+            boxSum += (double) box[(size_t) k];
     }
     return std::min (1.0f, (float) (boxSum * boxScale));
 }
@@ -212,7 +169,9 @@ int OutputGuard::lookAheadFor (double sampleRate) noexcept
 void OutputGuard::prepare (double sampleRate)
 {
     static_assert (ExactReconstruction::delay + exactHalo < minimumLookAhead, "the exact path needs room for a ramp");
+    static_assert (baseHistory >= annexHistory && baseHistory >= SmoothReconstruction::baseHistory);
     lookAhead = lookAheadFor (sampleRate);
+    kernels = &GuardKernels::best();
     const auto rate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
     releaseStep = (float) std::pow (10.0, releaseDbPerSecond / (20.0 * rate));
 
@@ -266,7 +225,7 @@ void OutputGuard::detectChunk (const float* const* channels, int numChannels, in
     }
 
     std::fill (exactLevels, exactLevels + length, 0.0f);
-    alignas (16) std::array<float, chunk> annex {};
+    std::array<float, chunk> scratchA, scratchB;
     for (int ch = 0; ch < numChannels; ++ch)
     {
         auto& base = bases[(size_t) ch];
@@ -278,21 +237,9 @@ void OutputGuard::detectChunk (const float* const* channels, int numChannels, in
         constexpr auto smoothDelay = SmoothReconstruction::delay;
         for (int i = 0; i < length; ++i)
             smoothLevels[i] = std::max (smoothLevels[i], std::abs (x[i - smoothDelay]));
-        for (const auto& phase : annex2)
-        {
-            std::fill (annex.begin(), annex.begin() + length, 0.0f);
-            for (int k = 0; k < annexTaps; ++k)
-            {
-                const auto tap = phase[k];
-                const auto* source = x - annexDelay - k;
-                for (int i = 0; i < length; ++i)
-                    annex[(size_t) i] += tap * source[i];
-            }
-            for (int i = 0; i < length; ++i)
-                smoothLevels[i] = std::max (smoothLevels[i], std::abs (annex[(size_t) i]));
-        }
-        smoothReconstruction.raiseLevels (ch, x, length, smoothLevels);
-        exactReconstruction.raiseLevels (ch, x, length, exactLevels);
+        kernels->raiseByAnnex2 (x - annexDelay, smoothLevels, length, scratchA.data(), scratchB.data());
+        smoothReconstruction.raiseLevels (*kernels, ch, x, length, smoothLevels);
+        exactReconstruction.raiseLevels (*kernels, ch, x, length, exactLevels);
 
         std::copy (base.begin() + length, base.begin() + length + baseHistory, base.begin());
     }
@@ -308,39 +255,58 @@ float OutputGuard::process (float* const* channels, int numChannels, int numSamp
     // gain times sample cannot carry a sample over it.
     const auto threshold = mode == Mode::peak ? ceilingGain * (1.0f - 1.0e-6f)
                                               : ceilingGain * std::pow (10.0f, -truePeakMarginDb / 20.0f);
-    const auto neededFor = [threshold] (float level) { return level > threshold ? threshold / level : 1.0f; };
     float smallest = 1.0f;
 
-    alignas (16) std::array<float, chunk> smoothLevels {}, exactLevels {};
+    std::array<float, chunk> smoothLevels, exactLevels, gains;
     for (int start = 0; start < numSamples; start += chunk)
     {
         const auto length = std::min (chunk, numSamples - start);
         detectChunk (channels, numChannels, start, length, smoothLevels.data(), exactLevels.data());
 
-        for (int i = 0; i < length; ++i)
+        // Levels into the gains they need, in place: exactly 1 up to the
+        // threshold (also for a level that is no number), then less.
+        const auto toNeeded = [threshold, length] (float* levels) {
+            for (int i = 0; i < length; ++i)
+                levels[i] = threshold / std::max (threshold, levels[i]);
+        };
+        toNeeded (smoothLevels.data());
+        if (mode == Mode::truePeak)
         {
-            auto gain = smoothPath.next (neededFor (smoothLevels[(size_t) i]), releaseStep);
-            if (mode == Mode::truePeak)
-                gain = std::min (gain, exactPath.next (neededFor (exactLevels[(size_t) i]), releaseStep));
-            smallest = std::min (smallest, gain);
-
-            for (int ch = 0; ch < numChannels; ++ch)
-            {
-                auto& slot = delay[(size_t) ch][(size_t) delayPosition];
-                const auto delayed = slot;
-                auto& sample = channels[ch][start + i];
-                slot = sample;
-                auto y = delayed * gain;
-                if (mode == Mode::peak && std::abs (y) > ceilingGain)
-                {
-                    y = std::copysign (ceilingGain, y);
-                    ++safetyClamps;
-                }
-                sample = y;
-            }
-            if (++delayPosition == lookAhead)
-                delayPosition = 0;
+            // Both paths in one loop, so that their recursions overlap.
+            toNeeded (exactLevels.data());
+            for (int i = 0; i < length; ++i)
+                gains[(size_t) i] = std::min (smoothPath.next (smoothLevels[(size_t) i], releaseStep),
+                                              exactPath.next (exactLevels[(size_t) i], releaseStep));
         }
+        else
+        {
+            for (int i = 0; i < length; ++i)
+                gains[(size_t) i] = smoothPath.next (smoothLevels[(size_t) i], releaseStep);
+        }
+        smallest = std::min (smallest, *std::min_element (gains.begin(), gains.begin() + length));
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto* line = delay[(size_t) ch].data();
+            auto* samples = channels[ch] + start;
+            auto position = delayPosition;
+            for (int i = 0; i < length; ++i)
+            {
+                const auto delayed = line[position];
+                line[position] = samples[i];
+                samples[i] = delayed * gains[(size_t) i];
+                if (++position == lookAhead)
+                    position = 0;
+            }
+            if (mode == Mode::peak)
+                for (int i = 0; i < length; ++i)
+                    if (std::abs (samples[i]) > ceilingGain)
+                    {
+                        samples[i] = std::copysign (ceilingGain, samples[i]);
+                        ++safetyClamps;
+                    }
+        }
+        delayPosition = (delayPosition + length) % lookAhead;
     }
     return smallest;
 }

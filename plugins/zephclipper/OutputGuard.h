@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugins/zephclipper/GuardKernels.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -73,7 +75,6 @@ public:
 
 private:
     static constexpr int chunk = 64;
-    static constexpr int annexTaps = 12;
 
     /** The waveform at eight points per sample, through three half-band
         interpolation stages; the first, with 2 * firstHalf taps, sets how
@@ -95,17 +96,18 @@ private:
         /** Raises levels[i] to the largest magnitude of the eight points of
             sample i - delay, for the length newest samples x[0..length), whose
             baseHistory predecessors lie before x. */
-        void raiseLevels (int channel, const float* x, int length, float* levels) noexcept;
+        void raiseLevels (const GuardKernels& kernels, int channel, const float* x, int length, float* levels) noexcept;
 
     private:
         static constexpr int secondHistory = 2 * secondHalf, thirdHistory = 2 * thirdHalf;
-        std::array<float, 2 * firstHalf> firstTaps {};
-        std::array<float, 2 * secondHalf> secondTaps {};
-        std::array<float, 2 * thirdHalf> thirdTaps {};
+        // The first half of each stage's symmetric taps (first for the newest).
+        std::array<float, firstHalf> firstTaps {};
+        std::array<float, secondHalf> secondTaps {};
+        std::array<float, thirdHalf> thirdTaps {};
         struct Stages
         {
-            alignas (16) std::array<float, secondHistory + 2 * chunk> second {};
-            alignas (16) std::array<float, thirdHistory + 4 * chunk> third {};
+            std::array<float, secondHistory + 2 * chunk> second {};
+            std::array<float, thirdHistory + 4 * chunk> third {};
         };
         std::array<Stages, maxChannels> stages {};
     };
@@ -121,16 +123,18 @@ private:
             sample within halo of one gets no more gain than it needs. */
         void configure (int lookAhead, int detectionDelay, int halo) noexcept;
         void reset() noexcept;
+        /** The gain for the sample leaving the delay, as the next needed gain
+            arrives. */
         float next (float neededGain, float releaseStep) noexcept;
 
     private:
         int boxLength = 1, windowLength = 1;
-        // Sliding minimum of the needed gains: a ring of candidates, each with
-        // the count of the sample that produced it, in ascending order of gain.
-        std::vector<float> minimumGains;
-        std::vector<std::int64_t> minimumIndices;
-        int minimumHead = 0, minimumSize = 0;
-        std::int64_t detected = 0;
+        // Sliding minimum of the needed gains over windowLength, in blocks of
+        // that length: the minimum of the current block so far, and of every
+        // tail of the block before.
+        std::vector<float> blockValues, tailMinimums;
+        int blockPosition = 0;
+        float blockMinimum = 1.0f;
         float released = 1.0f;
         // The box average of the released gains.
         std::vector<float> box;
@@ -148,11 +152,13 @@ private:
     static constexpr int smoothHalo = 3, exactHalo = 2;
     // The Annex 2 points for input sample t lie between t - 6 and t - 5.
     static constexpr int annexDelay = SmoothReconstruction::delay - 6;
+    static constexpr int annexHistory = annexDelay + 11;
     static constexpr int baseHistory = ExactReconstruction::baseHistory;
 
     void detectChunk (const float* const* channels, int numChannels, int start, int length, float* smoothLevels,
                       float* exactLevels) noexcept;
 
+    const GuardKernels* kernels = &GuardKernels::best();
     SmoothReconstruction smoothReconstruction;
     ExactReconstruction exactReconstruction;
     std::array<std::array<float, baseHistory + chunk>, maxChannels> bases {};

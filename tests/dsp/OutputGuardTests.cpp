@@ -2,6 +2,7 @@
 // sample peaks or in true peaks, by a gain that moves smoothly and alike on
 // both channels, at a latency the host is told.
 
+#include "plugins/zephclipper/GuardKernels.h"
 #include "plugins/zephclipper/OutputGuard.h"
 #include "plugins/zephclipper/Processor.h"
 #include "support/ProcessorTestUtils.h"
@@ -11,12 +12,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace
 {
 
+using zeph::plugins::zephclipper::GuardKernels;
+using zeph::plugins::zephclipper::isSimdLevelSupported;
 using zeph::plugins::zephclipper::OutputGuard;
 using zeph::plugins::zephclipper::Processor;
+using zeph::plugins::zephclipper::SimdLevel;
 using zeph::test::run;
 using zeph::test::setPlain;
 
@@ -234,6 +239,73 @@ TEST (OutputGuard, OffLeavesTheOutputBitForBitAfterBeingOnAndOff)
 
     EXPECT_EQ (toggled.getLatencySamples(), never.getLatencySamples());
     EXPECT_EQ (run (toggled, input, 512), run (never, input, 512));
+}
+
+TEST (GuardKernels, EveryWidthGivesTheSameBitsAsThePlainSums)
+{
+    // Odd lengths reach the scalar tails as well as the vector loops.
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> dist (-1.5f, 1.5f);
+    constexpr int history = 80, longest = 256;
+    std::vector<float> input (history + longest), taps (18);
+    for (auto& v : input)
+        v = dist (rng);
+    for (auto& t : taps)
+        t = dist (rng) * 0.1f;
+    const auto* x = input.data() + history;
+
+    std::vector<SimdLevel> levels { SimdLevel::sse2 };
+    if (isSimdLevelSupported (SimdLevel::avx2))
+        levels.push_back (SimdLevel::avx2);
+
+    for (const auto n : { 64, 61, 7, 256 })
+    {
+        std::vector<std::vector<float>> interpolated, annex, groups;
+        for (const auto level : levels)
+        {
+            const auto& kernels = GuardKernels::forLevel (level);
+            std::vector<float> out ((size_t) n), annexLevels ((size_t) n, 0.0f), groupLevels ((size_t) n / 4, 0.25f),
+                scratchA ((size_t) n), scratchB ((size_t) n);
+            kernels.interpolateSymmetric (taps.data(), (int) taps.size(), x, out.data(), n);
+            kernels.raiseByAnnex2 (x, annexLevels.data(), n, scratchA.data(), scratchB.data());
+            kernels.raiseByGroupsOfFour (x, x + 1, groupLevels.data(), n / 4);
+            interpolated.push_back (out);
+            annex.push_back (annexLevels);
+            groups.push_back (groupLevels);
+        }
+        for (size_t l = 1; l < levels.size(); ++l)
+        {
+            EXPECT_EQ (interpolated[l], interpolated[0]) << n;
+            EXPECT_EQ (annex[l], annex[0]) << n;
+            EXPECT_EQ (groups[l], groups[0]) << n;
+        }
+
+        // Against the filter written out in full, in double.
+        const auto span = 2 * (int) taps.size();
+        for (int i = 0; i < n; ++i)
+        {
+            double sum = 0.0;
+            for (int k = 0; k < span; ++k)
+                sum += (double) taps[(size_t) std::min (k, span - 1 - k)] * x[i - k];
+            EXPECT_NEAR (interpolated[0][(size_t) i], sum, 1.0e-5) << i;
+        }
+        for (int i = 0; i < n / 4; ++i)
+        {
+            float expected = 0.25f;
+            for (int r = 0; r < 4; ++r)
+                expected = std::max ({ expected, std::abs (x[4 * i + r]), std::abs (x[4 * i + r + 1]) });
+            EXPECT_EQ (groups[0][(size_t) i], expected) << i;
+        }
+    }
+
+    // The four Annex 2 points, against the BS.1770 meter of the tools: the
+    // largest level over a signal is the meter's reading of it.
+    const std::vector<float> signal (input.begin() + history - 11, input.end());
+    std::vector<float> annexLevels (longest, 0.0f), scratchA (longest), scratchB (longest);
+    GuardKernels::forLevel (SimdLevel::sse2).raiseByAnnex2 (x, annexLevels.data(), longest, scratchA.data(), scratchB.data());
+    auto meter = zeph::tools::makeBs1770Meter (1);
+    meter.push (0, signal.data(), (int) signal.size());
+    EXPECT_NEAR (*std::max_element (annexLevels.begin(), annexLevels.end()), meter.getPeak(), 1.0e-5f);
 }
 
 } // namespace
