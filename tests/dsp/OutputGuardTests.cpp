@@ -268,7 +268,7 @@ TEST (GuardKernels, EveryWidthGivesTheSameBitsAsThePlainSums)
                 scratchA ((size_t) n), scratchB ((size_t) n);
             kernels.interpolateSymmetric (taps.data(), (int) taps.size(), x, out.data(), n);
             kernels.raiseByAnnex2 (x, annexLevels.data(), n, scratchA.data(), scratchB.data());
-            kernels.raiseByGroupsOfFour (x, x + 1, groupLevels.data(), n / 4);
+            kernels.raiseByGroupsOfFour (x, x - 1, groupLevels.data(), n / 4);
             interpolated.push_back (out);
             annex.push_back (annexLevels);
             groups.push_back (groupLevels);
@@ -293,7 +293,7 @@ TEST (GuardKernels, EveryWidthGivesTheSameBitsAsThePlainSums)
         {
             float expected = 0.25f;
             for (int r = 0; r < 4; ++r)
-                expected = std::max ({ expected, std::abs (x[4 * i + r]), std::abs (x[4 * i + r + 1]) });
+                expected = std::max ({ expected, std::abs (x[4 * i + r]), std::abs (x[4 * i + r - 1]) });
             EXPECT_EQ (groups[0][(size_t) i], expected) << i;
         }
     }
