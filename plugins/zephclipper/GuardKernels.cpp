@@ -63,18 +63,8 @@ namespace
 
 namespace
 {
-    void annexSse2 (const float* x, float* levels, int n, float* a, float* b) noexcept
-    {
-        sse2::raiseByAnnex2 (annex2Halves.even, annex2Halves.odd, x, levels, n, a, b);
-    }
-
-    void annexAvx2 (const float* x, float* levels, int n, float* a, float* b) noexcept
-    {
-        avx2::raiseByAnnex2 (annex2Halves.even, annex2Halves.odd, x, levels, n, a, b);
-    }
-
-    const GuardKernels sse2Kernels { sse2::interpolateSymmetric, annexSse2, sse2::raiseByGroupsOfFour };
-    const GuardKernels avx2Kernels { avx2::interpolateSymmetric, annexAvx2, avx2::raiseByGroupsOfFour };
+    const GuardKernels sse2Kernels { sse2::interpolateSymmetric, sse2::raiseByAnnex2, sse2::raiseByGroupsOfFour };
+    const GuardKernels avx2Kernels { avx2::interpolateSymmetric, avx2::raiseByAnnex2, avx2::raiseByGroupsOfFour };
 } // namespace
 
 const GuardKernels& GuardKernels::forLevel (SimdLevel level) noexcept

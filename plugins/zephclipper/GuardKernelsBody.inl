@@ -1,8 +1,9 @@
 // The output guard's detection for one vector width. GuardKernels.cpp includes
 // this once per instruction set, inside a namespace that defines V (a GCC
-// float vector) and lanes; everything here has internal linkage. Every output
-// sums its products in the same order at every width, and nothing is fused
-// (the file builds with -ffp-contract=off), so both widths give the same bits.
+// float vector) and lanes, after the Annex 2 table (annex2Halves); everything
+// here has internal linkage. Every output sums its products in the same order
+// at every width, and nothing is fused (the file builds with
+// -ffp-contract=off), so both widths give the same bits.
 
 inline V loadVector (const float* p) noexcept
 {
@@ -69,10 +70,11 @@ void raiseBySumOfMagnitudes (const float* a, const float* b, float* levels, int 
 // read backwards. With s and d the sums and differences of the samples k and
 // 11 - k back, a pair's outputs are A + B and A - B, where A = sum of
 // even[k] * s[k] and B = sum of odd[k] * d[k]; the larger magnitude of the two
-// is |A| + |B|.
-void raiseByAnnex2 (const float (*even)[6], const float (*odd)[6], const float* x, float* levels, int n,
-                    float* scratchA, float* scratchB) noexcept
+// is |A| + |B|. The halves are those of annex2Halves.
+void raiseByAnnex2 (const float* x, float* levels, int n, float* scratchA, float* scratchB) noexcept
 {
+    const auto& even = annex2Halves.even;
+    const auto& odd = annex2Halves.odd;
     for (int pair = 0; pair < 2; ++pair)
     {
         int i = 0;

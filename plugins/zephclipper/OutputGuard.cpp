@@ -171,12 +171,10 @@ void OutputGuard::prepare (double sampleRate)
     static_assert (ExactReconstruction::delay + exactHalo < minimumLookAhead, "the exact path needs room for a ramp");
     static_assert (baseHistory >= annexHistory && baseHistory >= SmoothReconstruction::baseHistory);
     lookAhead = lookAheadFor (sampleRate);
-    kernels = &GuardKernels::best();
     const auto rate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
     releaseStep = (float) std::pow (10.0, releaseDbPerSecond / (20.0 * rate));
 
-    for (auto& line : delay)
-        line.assign ((size_t) lookAhead, 0.0f);
+    delay.prepare (maxChannels, lookAhead);
     smoothReconstruction.design (4.55);
     exactReconstruction.design (3.5);
     smoothPath.allocate (lookAhead);
@@ -201,9 +199,7 @@ void OutputGuard::setMode (Mode newMode) noexcept
 
 void OutputGuard::reset() noexcept
 {
-    for (auto& line : delay)
-        std::fill (line.begin(), line.end(), 0.0f);
-    delayPosition = 0;
+    delay.clear();
     for (auto& base : bases)
         base = {};
     smoothReconstruction.reset();
@@ -287,17 +283,10 @@ float OutputGuard::process (float* const* channels, int numChannels, int numSamp
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            auto* line = delay[(size_t) ch].data();
             auto* samples = channels[ch] + start;
-            auto position = delayPosition;
+            delay.process (ch, samples, length);
             for (int i = 0; i < length; ++i)
-            {
-                const auto delayed = line[position];
-                line[position] = samples[i];
-                samples[i] = delayed * gains[(size_t) i];
-                if (++position == lookAhead)
-                    position = 0;
-            }
+                samples[i] *= gains[(size_t) i];
             if (mode == Mode::peak)
                 for (int i = 0; i < length; ++i)
                     if (std::abs (samples[i]) > ceilingGain)
@@ -306,7 +295,6 @@ float OutputGuard::process (float* const* channels, int numChannels, int numSamp
                         ++safetyClamps;
                     }
         }
-        delayPosition = (delayPosition + length) % lookAhead;
     }
     return smallest;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugins/zephclipper/DelayLine.h"
 #include "plugins/zephclipper/GuardKernels.h"
 
 #include <array>
@@ -169,9 +170,7 @@ private:
     float releaseStep = 1.0f;
     std::int64_t safetyClamps = 0;
 
-    // The delayed audio, one ring per channel.
-    std::array<std::vector<float>, maxChannels> delay;
-    int delayPosition = 0;
+    DelayLine delay;
 };
 
 } // namespace zeph::plugins::zephclipper
