@@ -19,6 +19,9 @@
 //                      declares where a host sees them without loading the UI's
 //                      own data (as jalv decides whether its window is resizable):
 //                      "ui-features URI ..."
+//     --scale-points   prints the labelled points of every parameter as a host
+//                      reads them from the plug-in's data, one a line:
+//                      "scale-point NAME<TAB>LABEL<TAB>VALUE"
 //     --told           prints how often the plug-in told each parameter's value
 //                      over the whole run: "told NAME=COUNT ..."
 //     --probe-from=N   (zeph_lilv_probe_host only) counts the heap calls, locks
@@ -171,6 +174,7 @@ int main (int argc, char** argv)
     bool reportAnnounced = false;
     bool reportTold = false;
     bool reportUiFeatures = false;
+    bool reportScalePoints = false;
     [[maybe_unused]] long probeFrom = -1;
     std::vector<ParameterChange> changes;
     for (int a = 8; a < argc; ++a)
@@ -194,6 +198,11 @@ int main (int argc, char** argv)
         if (arg == "--ui-features")
         {
             reportUiFeatures = true;
+            continue;
+        }
+        if (arg == "--scale-points")
+        {
+            reportScalePoints = true;
             continue;
         }
         if (arg == "--told")
@@ -513,6 +522,33 @@ int main (int argc, char** argv)
         }
         lilv_uis_free (uis);
         std::cout << "\n";
+    }
+
+    if (reportScalePoints)
+    {
+        // A parameter's points are lv2:scalePoint nodes with a label and a
+        // value, as hosts such as jalv offer them in a menu.
+        Node scalePoint (lilv_new_uri (world, LV2_CORE__scalePoint));
+        Node label (lilv_new_uri (world, "http://www.w3.org/2000/01/rdf-schema#label"));
+        Node value (lilv_new_uri (world, "http://www.w3.org/1999/02/22-rdf-syntax-ns#value"));
+        Node writable (lilv_new_uri (world, LV2_PATCH__writable));
+        LilvNodes* writables = lilv_world_find_nodes (world, uriNode.get(), writable.get(), nullptr);
+        LILV_FOREACH (nodes, i, writables)
+        {
+            const LilvNode* parameter = lilv_nodes_get (writables, i);
+            LilvNodes* points = lilv_world_find_nodes (world, parameter, scalePoint.get(), nullptr);
+            LILV_FOREACH (nodes, p, points)
+            {
+                const LilvNode* point = lilv_nodes_get (points, p);
+                Node pointLabel (lilv_world_get (world, point, label.get(), nullptr));
+                Node pointValue (lilv_world_get (world, point, value.get(), nullptr));
+                if (pointLabel != nullptr && pointValue != nullptr)
+                    std::cout << "scale-point " << afterLastColon (lilv_node_as_uri (parameter)) << '\t'
+                              << lilv_node_as_string (pointLabel.get()) << '\t' << lilv_node_as_float (pointValue.get()) << "\n";
+            }
+            lilv_nodes_free (points);
+        }
+        lilv_nodes_free (writables);
     }
 
     std::cout << "latency " << latency << "\nparameters";
