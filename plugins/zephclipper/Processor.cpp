@@ -84,8 +84,13 @@ Processor::Processor()
     deltaValue = rawValue (apvts, "delta");
 
     // A change of the guard, from whatever thread, reaches the state tree on
-    // the message thread; the host hears of the new latency from there.
-    getStateManager().setTreeChangeCallback ([this] { reportGuardLatency(); });
+    // the message thread; the host hears of the new latency from there. An
+    // LV2 host reads the latency from a port after every run instead, often
+    // faster than real time, when the message thread may not have caught up
+    // for many blocks: there the audio thread tells it in the block in which
+    // the audio's delay changes (followGuardSetting).
+    if (! latencyFollowsTheAudio)
+        getStateManager().setTreeChangeCallback ([this] { reportGuardLatency(); });
 }
 
 Processor::~Processor()
@@ -397,6 +402,12 @@ void Processor::followGuardSetting (OutputGuard::Mode wanted) noexcept
         guard.setMode (wanted);
         const auto latency = latencyForGuard (wanted);
         bypassFader.setLatency (latency);
+        // JUCE's LV2 client writes this into the latency port after the run.
+        // Setting it takes the processor's listener lock once, as the
+        // client's own handling of every parameter message in the run does;
+        // the client's listeners only note the change.
+        if (latencyFollowsTheAudio)
+            setLatencySamples (latency);
         guardSwitch = GuardSwitch::silent;
         guardSwitchSilence = latency;
         return;

@@ -143,6 +143,9 @@ private:
         silent,
         fadingIn
     };
+    // In an LV2 host the latency port follows the delay of the audio from
+    // the audio thread; other formats hear of it on the message thread.
+    const bool latencyFollowsTheAudio = wrapperType == wrapperType_LV2;
     GuardSwitch guardSwitch = GuardSwitch::steady;
     float guardSwitchGain = 1.0f;
     float guardSwitchStep = 1.0f;

@@ -6,10 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "plugins/zephclipper/Processor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
 
 namespace
 {
+using zeph::plugins::zephclipper::Processor;
 using zeph::test::Channels;
 using zeph::test::ParameterChange;
 
@@ -251,6 +257,97 @@ TEST (LilvHost, RunNeitherAllocatesNorWaitsWhileTheHostBypasses)
     EXPECT_EQ (probe.at ("deallocations"), 0);
     EXPECT_EQ (probe.at ("waits"), 0);
     EXPECT_LE (probe.at ("locks"), probe.at ("runs"));
+}
+
+/** The value the host's last output line "announced ..." gives for a parameter, or NaN. */
+float announcedValue (const juce::String& hostOutput, const juce::String& name)
+{
+    for (const auto& line : juce::StringArray::fromLines (hostOutput))
+        if (line.startsWith ("announced "))
+            for (const auto& entry : juce::StringArray::fromTokens (line.fromFirstOccurrenceOf (" ", false, false), " ", ""))
+                if (entry.upToFirstOccurrenceOf ("=", false, false) == name)
+                    return entry.fromFirstOccurrenceOf ("=", false, false).getFloatValue();
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
+// Hosts such as jalv offer a choice's labelled points in a menu and send the
+// value of the point chosen: each point must give the choice it names.
+TEST (LilvHost, EveryLabelledPointSelectsTheChoiceItNames)
+{
+    const auto input = zeph::test::testSignal (2, sampleRate, 0.05);
+    const auto listing = runLilvHost (pluginUri, input, {}, { "--scale-points" });
+    ASSERT_EQ (listing.exitCode, 0) << listing.output;
+
+    struct Point
+    {
+        std::string parameter;
+        juce::String label;
+        float value;
+    };
+    std::vector<Point> points;
+    // A parameter's labels by their values; lilv lists the points in no particular order.
+    std::map<juce::String, std::map<float, juce::String>> labels;
+    for (const auto& line : juce::StringArray::fromLines (listing.output))
+        if (line.startsWith ("scale-point "))
+        {
+            const auto fields = juce::StringArray::fromTokens (line.fromFirstOccurrenceOf (" ", false, false), "\t", "");
+            ASSERT_EQ (fields.size(), 3) << line;
+            points.push_back ({ fields[0].toStdString(), fields[1], fields[2].getFloatValue() });
+            labels[fields[0]][fields[2].getFloatValue()] = fields[1];
+        }
+    using Labels = std::map<float, juce::String>;
+    EXPECT_EQ (labels["guard"], (Labels { { 0.0f, "off" }, { 1.0f, "peak" }, { 2.0f, "true peak" } })) << listing.output;
+    EXPECT_EQ (labels["os"], (Labels { { 0.0f, "off" }, { 1.0f, "4x" } })) << listing.output;
+    EXPECT_EQ (labels.count ("bypass"), 1u) << listing.output;
+    EXPECT_EQ (labels.count ("delta"), 1u) << listing.output;
+
+    // The plug-in tells back the value it took; the parameter's own text for
+    // it must be the label the host showed.
+    Processor reference;
+    for (const auto& point : points)
+    {
+        SCOPED_TRACE (point.parameter + " " + point.label.toStdString());
+        const auto run = runLilvHost (pluginUri, input, { { 0, point.parameter.c_str(), point.value } }, { "--announced" },
+                                      BypassRoute::parameter);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto taken = announcedValue (run.output, point.parameter);
+        ASSERT_FALSE (std::isnan (taken)) << run.output;
+        const auto* parameter = reference.getStateManager().apvts.getParameter (point.parameter);
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_EQ (parameter->getText (parameter->convertTo0to1 (taken), 1024), point.label);
+    }
+}
+
+// A host that compensates by the latency port must align the track however
+// the guard is set, also when it runs faster than real time and the guard is
+// set from the first block: the port tells the delay the audio has.
+TEST (LilvHost, LatencyPortTellsTheDelayOfTheAudioWhateverTheGuard)
+{
+    constexpr size_t impulseAt = 12000;
+    Channels input (2, std::vector<float> (24000, 0.0f));
+    for (auto& channel : input)
+        channel[impulseAt] = 0.25f;
+
+    std::map<int, int> delays;
+    for (const auto guard : { 0.0f, 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (guard);
+        // At the base rate the clip path is a whole-sample delay, so the
+        // impulse comes out as an impulse.
+        const auto run = runLilvHost (pluginUri, input, { { 0, "os", 0.0f }, { 0, "guard", guard } });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        ASSERT_FALSE (run.audio.empty());
+        const auto& out = run.audio[0];
+        const auto peak = (size_t) std::distance (out.begin(), std::max_element (out.begin(), out.end(), [] (float a, float b) {
+                                                      return std::abs (a) < std::abs (b);
+                                                  }));
+        ASSERT_GE (peak, impulseAt);
+        EXPECT_NEAR (out[peak], 0.25f, 0.01f);
+        EXPECT_EQ (reportedLatency (run.output), (int) (peak - impulseAt));
+        delays[(int) guard] = (int) (peak - impulseAt);
+    }
+    EXPECT_GT (delays[1], delays[0]) << "the guard looks ahead";
+    EXPECT_EQ (delays[1], delays[2]);
 }
 
 struct Run
