@@ -9,9 +9,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -33,7 +35,7 @@ struct Launched
 /** Starts the Standalone under xvfb-run with HOME (and so the settings, presets
     and log folders) in the given folder. The shell in between writes its ID and
     becomes the application, so the ID is the application's own. */
-Launched launch (const zeph::test::TemporaryFolder& home)
+Launched launch (const zeph::test::TemporaryFolder& home, const std::vector<std::string>& extraEnvironment = {})
 {
     const auto pidFile = home.file ("application.pid").getFullPathName().toStdString();
     std::vector<std::string> args { "xvfb-run", "-a", "sh", "-c", "echo $$ > \"$1\"; exec \"$0\"", ZEPH_STANDALONE, pidFile };
@@ -46,6 +48,7 @@ Launched launch (const zeph::test::TemporaryFolder& home)
             environment.push_back (text);
     }
     environment.push_back ("HOME=" + home.folder.getFullPathName().toStdString());
+    environment.insert (environment.end(), extraEnvironment.begin(), extraEnvironment.end());
 
     const auto pointers = [] (std::vector<std::string>& strings) {
         std::vector<char*> result;
@@ -118,6 +121,100 @@ TEST (Standalone, ClosesAsFromItsWindowWhenTheSystemEndsIt)
         const auto settings = home.folder.getChildFile (".config/ZephClipper.settings");
         EXPECT_TRUE (settings.loadFileAsString().contains ("filterState")) << settings.getFullPathName();
     }
+}
+
+/** A JACK server of the test's own, on the dummy driver (no sound card), under
+    a name no other server has; ended with the object. */
+class JackServer
+{
+public:
+    explicit JackServer (std::string serverName) : name (std::move (serverName))
+    {
+        std::vector<std::string> args { "jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256" };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        // The dummy driver reports every late cycle; none of it is the test's.
+        posix_spawn_file_actions_t quiet;
+        ::posix_spawn_file_actions_init (&quiet);
+        ::posix_spawn_file_actions_addopen (&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        ::posix_spawn_file_actions_addopen (&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (::posix_spawnp (&pid, "jackd", &quiet, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        ::posix_spawn_file_actions_destroy (&quiet);
+    }
+
+    ~JackServer()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGTERM);
+            int status = 0;
+            ::waitpid (pid, &status, 0);
+        }
+    }
+
+    /** What jack_lsp says about the server's ports and their connections; empty while it is not up. */
+    juce::String ports() const
+    {
+        juce::ChildProcess lsp;
+        if (! lsp.start (juce::StringArray { "jack_lsp", "-s", juce::String (name), "-c" }, juce::ChildProcess::wantStdOut))
+            return {};
+        const auto text = lsp.readAllProcessOutput();
+        return lsp.waitForProcessToFinish (10000) && lsp.getExitCode() == 0 ? text : juce::String();
+    }
+
+    const std::string name;
+    pid_t pid = -1;
+};
+
+// A studio machine running JACK: the Standalone, set to JACK in its audio
+// settings, joins the server and plays into the system's playback ports.
+TEST (Standalone, PlaysThroughJack)
+{
+    for (const auto* tool : { "/usr/bin/xvfb-run", "/usr/bin/jackd", "/usr/bin/jack_lsp" })
+        if (! juce::File (tool).existsAsFile())
+            GTEST_SKIP() << "needs " << tool;
+
+    zeph::test::TemporaryFolder home;
+    JackServer server ("zeph-test-" + std::to_string (::getpid()));
+    ASSERT_GT (server.pid, 0) << "jackd did not start";
+    auto deadline = Clock::now() + patience;
+    while (! server.ports().contains ("system:playback_1") && Clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    ASSERT_TRUE (server.ports().contains ("system:playback_1")) << "the JACK server never came up";
+
+    // The audio settings as the Standalone keeps them after JACK was chosen.
+    const auto settings = home.folder.getChildFile (".config/ZephClipper.settings");
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+    juce::XmlElement properties ("PROPERTIES");
+    juce::XmlElement setup ("DEVICESETUP");
+    setup.setAttribute ("deviceType", "JACK");
+    setup.setAttribute ("audioOutputDeviceName", "system");
+    setup.setAttribute ("audioInputDeviceName", "system");
+    auto* value = properties.createNewChildElement ("VALUE");
+    value->setAttribute ("name", "audioSetup");
+    value->setAttribute ("val", setup.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+    ASSERT_TRUE (properties.writeTo (settings));
+
+    const auto launched = launch (home, { "JACK_DEFAULT_SERVER=" + server.name });
+    ASSERT_GT (launched.application, 0) << "the application never started";
+
+    juce::String ports;
+    deadline = Clock::now() + patience;
+    while (! (ports = server.ports()).contains ("ZephClipper:out_1") && Clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+    // Connected: jack_lsp -c lists each port's connections indented below it.
+    const auto lines = juce::StringArray::fromLines (ports);
+    const auto out1 = lines.indexOf ("ZephClipper:out_1");
+    EXPECT_GE (out1, 0) << ports;
+    EXPECT_TRUE (out1 >= 0 && out1 + 1 < lines.size() && lines[out1 + 1].trim() == "system:playback_1") << ports;
+
+    ASSERT_EQ (::kill (launched.application, SIGTERM), 0);
+    EXPECT_EQ (waitForExit (launched.wrapper, launched.application), 0);
+    EXPECT_TRUE (settings.loadFileAsString().contains ("JACK")) << "the choice is kept";
 }
 
 } // namespace
