@@ -52,6 +52,14 @@ PresetManager::NameCheck PresetManager::checkName (const juce::String& typed) co
         return check;
     }
 
+    // A leading dot makes a hidden file that the list never shows again, and
+    // "." or ".." name no file at all.
+    if (check.name.startsWithChar ('.'))
+    {
+        check.verdict = NameCheck::startsWithDot;
+        return check;
+    }
+
     // A user preset under a factory name could never be loaded (the factory
     // preset wins), and one under the no-preset text would look like none.
     // Case does not set names apart, neither for the eye nor on file systems
@@ -60,8 +68,24 @@ PresetManager::NameCheck PresetManager::checkName (const juce::String& typed) co
     for (const auto& preset : factoryPresets)
         isReserved = isReserved || check.name.equalsIgnoreCase (preset.name);
 
-    check.verdict = isReserved ? NameCheck::reserved
-                               : (check.name == trimmed ? NameCheck::accepted : NameCheck::adjusted);
+    if (isReserved)
+    {
+        check.verdict = NameCheck::reserved;
+        return check;
+    }
+
+    // Names that differ only in case are two files on Linux and one on
+    // Windows: a project moved between the two would find the other preset.
+    // Saving under exactly the same name overwrites, as before.
+    for (const auto& user : getUserPresetNames())
+        if (user != check.name && user.equalsIgnoreCase (check.name))
+        {
+            check.verdict = NameCheck::caseClash;
+            check.existing = user;
+            return check;
+        }
+
+    check.verdict = check.name == trimmed ? NameCheck::accepted : NameCheck::adjusted;
     return check;
 }
 
@@ -195,7 +219,10 @@ bool PresetManager::isModified() const
 {
     for (auto* parameter : apvts.processor.getParameters())
     {
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        // A preset stores no monitoring switch, so switching one (bypass,
+        // delta) changes what is heard, not the preset.
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+            ranged != nullptr && ! ParameterFactory::isMonitoring (ranged->getParameterID()))
         {
             const auto entry = snapshot.find (ranged->getParameterID());
             if (entry != snapshot.end() && std::abs (ranged->getValue() - entry->second) > modifiedThreshold)

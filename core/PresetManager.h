@@ -29,23 +29,28 @@ public:
     {
         enum Verdict
         {
-            accepted, ///< saved as typed (blanks at either end aside)
-            adjusted, ///< saved as `name`: characters a file name cannot hold were left out or it was cut
-            empty,    ///< nothing but blanks
-            unusable, ///< nothing a file name can hold
-            reserved  ///< a factory preset's name or the no-preset text, in any case
+            accepted,      ///< saved as typed (blanks at either end aside)
+            adjusted,      ///< saved as `name`: characters a file name cannot hold were left out or it was cut
+            empty,         ///< nothing but blanks
+            unusable,      ///< nothing a file name can hold
+            reserved,      ///< a factory preset's name or the no-preset text, in any case
+            startsWithDot, ///< would be a hidden file, or no name at all ("..")
+            caseClash      ///< a user preset of the same name in another case exists (`existing`)
         };
 
         Verdict verdict = empty;
         /** The name the preset is saved, listed, shown and stepped under. */
         juce::String name;
+        /** For caseClash: the user preset whose name differs only in case. */
+        juce::String existing;
 
         bool canSave() const noexcept { return verdict == accepted || verdict == adjusted; }
     };
 
     /** One rule for every name the user saves under: blanks at either end go, then
         whatever juce::File::createLegalFileName removes or cuts, so the name is the
-        file's. Empty results, factory names and the no-preset text are refused. */
+        file's. Empty results, names starting with a dot, factory names, the no-preset
+        text and a name that only the case sets apart from a user preset are refused. */
     NameCheck checkName (const juce::String& typed) const;
 
     /** What the header shows when no preset is current; no preset may take this name. */

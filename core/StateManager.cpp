@@ -21,6 +21,8 @@ namespace
     const juce::Identifier activeSlotId { "activeSlot" };
     const juce::Identifier slotType { "SLOT" };
     const juce::Identifier slotId { "slot" };
+    // The session part's state of a slot that is not active, inside its SLOT.
+    const juce::Identifier partType { "PART" };
 
     /** A whole number from a property that may hold anything, or the fallback
         when it is missing or no finite number. Read as a double first: JUCE
@@ -406,6 +408,8 @@ juce::ValueTree StateManager::makeSession() const
         juce::ValueTree slot (slotType);
         slot.setProperty (slotId, other, nullptr);
         slot.appendChild (values.createCopy(), nullptr);
+        if (const auto& part = slotParts[(size_t) other]; part.isValid())
+            slot.appendChild (part.createCopy(), nullptr);
         session.appendChild (slot, nullptr);
     }
 
@@ -426,6 +430,7 @@ void StateManager::refreshSessionView()
 void StateManager::applySession (const juce::ValueTree& session)
 {
     abSlots = {};
+    slotParts = {};
     abIndex = readInt (session[activeSlotId], 0) == 1 ? 1 : 0;
 
     const auto other = 1 - abIndex;
@@ -442,6 +447,8 @@ void StateManager::applySession (const juce::ValueTree& session)
             removeSessions (values);
             addChildrenForMissingParameters (values, apvts.processor);
             abSlots[(size_t) other] = values;
+            if (const auto part = slot.getChildWithName (partType); part.isValid())
+                slotParts[(size_t) other] = part.createCopy();
         }
     }
 
@@ -482,6 +489,7 @@ void StateManager::switchToSlot (int target)
         return;
 
     captureSlot (current);
+    slotParts[(size_t) current] = capturePart();
     // Nothing done before the switch shares an undo step with what follows it
     // (installing the other slot clears the history anyway).
     undoManager.beginNewTransaction();
@@ -497,10 +505,32 @@ void StateManager::switchToSlot (int target)
                 if (auto child = values.getChildWithProperty (idId, ranged->getParameterID()); child.isValid())
                     child.setProperty (valueId, ranged->convertFrom0to1 (ranged->getValue()), nullptr);
         apvts.replaceState (values);
+        abIndex = 1 - current;
+
+        // The slot's own preset comes back with its values. A slot whose
+        // values came without one (a project saved before slots kept their
+        // preset) has none, so its mark compares with the defaults rather
+        // than with a preset it may never have been.
+        if (sessionPart != nullptr)
+        {
+            const auto& part = slotParts[(size_t) abIndex];
+            sessionPart->readSession (part.isValid() ? part : juce::ValueTree (sessionTypeId));
+        }
     }
 
+    // The first switch leaves the values as they are, and with them the preset.
     abIndex = 1 - current;
     refreshSessionView();
+}
+
+juce::ValueTree StateManager::capturePart() const
+{
+    if (sessionPart == nullptr)
+        return {};
+
+    juce::ValueTree part (partType);
+    sessionPart->writeSession (part);
+    return part;
 }
 
 void StateManager::getState (juce::MemoryBlock& destination)

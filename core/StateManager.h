@@ -46,7 +46,8 @@ public:
     /** Stores a deep copy of the current state in slot A (0) or B (1); other indices are clamped. */
     void captureSlot (int slot);
 
-    /** Saves the side being left and recalls the other; clears the undo history when it installs. */
+    /** Saves the side being left and recalls the other; clears the undo history when it
+        installs. The session part (the preset and its modified mark) switches with it. */
     void switchToSlot (int slot);
 
     /** The host state blob: the parameter tree with "stateVersion" and "editorScale". */
@@ -127,6 +128,8 @@ private:
     void refreshSessionView();
     /** Installs a restored session (invalid: none) into the A/B slots and the session part. */
     void applySession (const juce::ValueTree& session);
+    /** What the session part writes now, as a tree of its own; invalid without a part. */
+    juce::ValueTree capturePart() const;
 
     /** What a restore from another thread leaves for the message thread. The
         queued call owns it with the manager, so it can tell from it whether
@@ -158,6 +161,9 @@ private:
 
     std::unique_ptr<juce::AudioParameterFloat> missingParameter;
     std::array<juce::ValueTree, 2> abSlots;
+    // What the session part wrote for each slot while it was left (its
+    // preset and modified mark); invalid for a slot never left.
+    std::array<juce::ValueTree, 2> slotParts;
     int abIndex = 0;
     SessionPart* sessionPart = nullptr;
 

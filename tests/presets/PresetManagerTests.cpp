@@ -192,6 +192,10 @@ TEST_F (PresetManagerTest, OneNameForHeaderListFileAndStepping)
         { " DEFAULT ", Check::reserved, "DEFAULT" },
         { "drums - smash", Check::reserved, "drums - smash" },
         { "Drums - Smash/", Check::reserved, "Drums - Smash" },
+        { "...", Check::startsWithDot, "..." },
+        { " .hidden", Check::startsWithDot, ".hidden" },
+        { "/.x", Check::startsWithDot, ".x" },
+        { "a.b.", Check::accepted, "a.b." },
     };
     for (const auto& c : cases)
     {
@@ -213,6 +217,7 @@ TEST_F (PresetManagerTest, OneNameForHeaderListFileAndStepping)
 
     ASSERT_TRUE (presets.savePreset (longName));
     EXPECT_EQ (presets.getCurrentPresetName(), longName.substring (0, 128));
+
     EXPECT_TRUE (presets.getUserPresetNames().contains (presets.getCurrentPresetName()));
     presets.selectAdjacentPreset (-1);
     EXPECT_EQ (presets.getCurrentPresetName(), "Alpha") << "the long name sits after Alpha in the list";
@@ -223,6 +228,18 @@ TEST_F (PresetManagerTest, OneNameForHeaderListFileAndStepping)
         EXPECT_FALSE (presets.savePreset (refused)) << refused;
     EXPECT_EQ (changes.take(), 0);
     EXPECT_EQ (presets.getCurrentPresetName(), "Alpha");
+    EXPECT_EQ (presets.getUserPresetNames().size(), 3);
+
+    // Names that only the case sets apart would be one file on Windows: the
+    // second is refused and names the first; the same name again overwrites.
+    const auto clash = presets.checkName ("ALPHA");
+    EXPECT_EQ (clash.verdict, Check::caseClash);
+    EXPECT_EQ (clash.existing, "Alpha");
+    EXPECT_FALSE (presets.savePreset ("ALPHA"));
+    EXPECT_FALSE (userFile ("ALPHA.zephpreset").existsAsFile());
+    EXPECT_EQ (presets.checkName ("Alpha").verdict, Check::accepted);
+    EXPECT_TRUE (presets.savePreset ("Alpha"));
+    EXPECT_FALSE (presets.savePreset ("..."));
     EXPECT_EQ (presets.getUserPresetNames().size(), 3);
 }
 
@@ -388,7 +405,7 @@ TEST_F (PresetManagerTest, LoadingEqualValuesTellsTheHostNothingButStillNotifies
     EXPECT_EQ (plain (*processor, "bypass"), 1.0f);
 }
 
-TEST_F (PresetManagerTest, ModifiedTracksEveryParameterIncludingBypass)
+TEST_F (PresetManagerTest, ModifiedTracksTheSoundButNotTheMonitoringSwitches)
 {
     ASSERT_TRUE (presets.loadPreset ("Bus - Glue Clip"));
 
@@ -396,28 +413,84 @@ TEST_F (PresetManagerTest, ModifiedTracksEveryParameterIncludingBypass)
     {
         const char* id;
         float away, back;
+        bool marks;
     };
-    // Each move is one step of the parameter's grid, the smallest a user can make.
+    // Each move is one step of the parameter's grid, the smallest a user can
+    // make. Presets store no monitoring switch, so those change nothing of it.
     const Move moves[] = {
-        { "drive", 2.01f, 2.0f },
-        { "ceiling", -1.01f, -1.0f },
-        { "softness", 35.1f, 35.0f },
-        { "os", 0.0f, 1.0f },
-        { "bypass", 1.0f, 0.0f },
+        { "drive", 2.01f, 2.0f, true },
+        { "ceiling", -1.01f, -1.0f, true },
+        { "softness", 35.1f, 35.0f, true },
+        { "os", 0.0f, 1.0f, true },
+        { "guard", 2.0f, 0.0f, true },
+        { "bypass", 1.0f, 0.0f, false },
+        { "delta", 1.0f, 0.0f, false },
     };
     for (const auto& move : moves)
     {
         SCOPED_TRACE (move.id);
         EXPECT_FALSE (presets.isModified());
         setPlain (*processor, move.id, move.away);
-        EXPECT_TRUE (presets.isModified());
+        EXPECT_EQ (presets.isModified(), move.marks);
         setPlain (*processor, move.id, move.back);
         EXPECT_FALSE (presets.isModified());
     }
 
+    // Both switched on together still leave the preset as it was.
+    setPlain (*processor, "bypass", 1.0f);
+    setPlain (*processor, "delta", 1.0f);
+    EXPECT_FALSE (presets.isModified());
+    setPlain (*processor, "bypass", 0.0f);
+    setPlain (*processor, "delta", 0.0f);
+
     setPlain (*processor, "drive", 5.0f);
     ASSERT_TRUE (presets.savePreset ("Saved"));
     EXPECT_FALSE (presets.isModified());
+}
+
+// Each A/B slot has the preset it was set up from, with its own modified
+// mark, in the editor and in a reopened project.
+TEST_F (PresetManagerTest, EachSlotKeepsItsOwnPresetAndMark)
+{
+    auto& state = processor->getStateManager();
+    ASSERT_TRUE (presets.loadPreset ("Drums - Peak Shave"));
+    state.switchToSlot (1);
+    EXPECT_EQ (presets.getCurrentPresetName(), "Drums - Peak Shave") << "b starts as a copy of a";
+    ASSERT_TRUE (presets.loadPreset ("Bus - Glue Clip"));
+    setPlain (*processor, "drive", 7.0f);
+
+    state.switchToSlot (0);
+    EXPECT_EQ (presets.getCurrentPresetName(), "Drums - Peak Shave");
+    EXPECT_FALSE (presets.isModified());
+    EXPECT_NEAR (plain (*processor, "drive"), 3.0f, 1.0e-4f);
+
+    state.switchToSlot (1);
+    EXPECT_EQ (presets.getCurrentPresetName(), "Bus - Glue Clip");
+    EXPECT_TRUE (presets.isModified());
+
+    // The host state carries both: the active slot's and the other's.
+    juce::MemoryBlock saved;
+    processor->getStateInformation (saved);
+    Processor reopened;
+    reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+    auto& reopenedPresets = reopened.getPresetManager();
+    EXPECT_EQ (reopenedPresets.getCurrentPresetName(), "Bus - Glue Clip");
+    EXPECT_TRUE (reopenedPresets.isModified());
+    reopened.getStateManager().switchToSlot (0);
+    EXPECT_EQ (reopenedPresets.getCurrentPresetName(), "Drums - Peak Shave");
+    EXPECT_FALSE (reopenedPresets.isModified());
+
+    // A slot left with no preset comes back with none.
+    state.switchToSlot (0);
+    presets.resetToDefaults();
+    ASSERT_TRUE (presets.savePreset ("Mine"));
+    presets.deletePreset ("Mine");
+    ASSERT_TRUE (presets.getCurrentPresetName().isEmpty());
+    state.switchToSlot (1);
+    EXPECT_EQ (presets.getCurrentPresetName(), "Bus - Glue Clip");
+    state.switchToSlot (0);
+    EXPECT_TRUE (presets.getCurrentPresetName().isEmpty());
+    EXPECT_FALSE (presets.isModified()) << "the defaults, compared with the defaults";
 }
 
 TEST_F (PresetManagerTest, StateRestoreKeepsTheNameAndShowsTheDifference)
@@ -447,7 +520,7 @@ TEST_F (PresetManagerTest, AfterDeletingTheCurrentPresetTheMarkComparesWithTheDe
     presets.resetToDefaults();
     EXPECT_FALSE (presets.isModified());
     setPlain (*processor, "bypass", 1.0f);
-    EXPECT_TRUE (presets.isModified()) << "bypass counts, as on a fresh instance";
+    EXPECT_FALSE (presets.isModified()) << "bypass is monitoring, not a change of the defaults";
 }
 
 /** Each preset action is one undo step: undo takes back that action alone,
