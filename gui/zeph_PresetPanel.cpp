@@ -51,6 +51,15 @@ juce::TextEditor& PresetPanel::getNameEditor()
         // its caret on a timer of its own, visible or not; so the field
         // exists only while the panel shows (or something asks for it).
         nameEditor = std::make_unique<juce::TextEditor>();
+        // The text editor gives its text the colour it finds when the text is
+        // set, and a field not yet on the panel finds JUCE's default white:
+        // the field carries the theme's colours itself.
+        nameEditor->setColour (juce::TextEditor::backgroundColourId, theme.surface);
+        nameEditor->setColour (juce::TextEditor::textColourId, theme.textPrimary);
+        nameEditor->setColour (juce::TextEditor::highlightColourId, theme.accentSoft);
+        nameEditor->setColour (juce::TextEditor::highlightedTextColourId, theme.textPrimary);
+        nameEditor->setColour (juce::TextEditor::outlineColourId, theme.outline);
+        nameEditor->setColour (juce::TextEditor::focusedOutlineColourId, theme.accent);
         nameEditor->setFont (bodyFont (13.0f));
         nameEditor->setTextToShowWhenEmpty (placeholder, theme.textDisabled);
         nameEditor->setTitle ("preset name");
@@ -62,6 +71,7 @@ juce::TextEditor& PresetPanel::getNameEditor()
         };
         nameEditor->setBounds (computeLayout (getWidth(), getHeight()).nameField);
         addAndMakeVisible (*nameEditor);
+        nameFieldFocus.watch (*nameEditor);
     }
     return *nameEditor;
 }
@@ -79,12 +89,28 @@ PresetPanel::~PresetPanel()
 
 void PresetPanel::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    // Stepping from the header while the list is open moves its mark.
+    // Stepping from the header while the list is open moves its mark, and the
+    // selection with it: Delete acts on the row the user sees highlighted.
     if (isVisible())
     {
+        followCurrentPreset();
         showCurrentRow();
         list.repaint();
     }
+}
+
+void PresetPanel::followCurrentPreset()
+{
+    const auto current = presetManager.getCurrentPresetName();
+    if (current == shownCurrentName)
+        return;
+
+    shownCurrentName = current;
+    disarmDelete();
+    if (const auto row = getCurrentRow(); row >= 0)
+        list.selectRow (row, true, true);
+    else
+        list.deselectAllRows();
 }
 
 int PresetPanel::getCurrentRow() const
@@ -95,7 +121,6 @@ int PresetPanel::getCurrentRow() const
 
 void PresetPanel::showCurrentRow()
 {
-    // The mark shows which row it is; the selection stays the user's.
     if (const auto row = getCurrentRow(); row >= 0)
         list.scrollToEnsureRowIsOnscreen (row);
 }
@@ -113,6 +138,16 @@ juce::String PresetPanel::noPresetNameMessage (const juce::String& name)
 juce::String PresetPanel::unusableNameMessage (const juce::String& name)
 {
     return "\"" + name + "\" has nothing a file name can hold - choose another name";
+}
+
+juce::String PresetPanel::dotNameMessage (const juce::String& name)
+{
+    return "\"" + name + "\" starts with a dot - choose another name";
+}
+
+juce::String PresetPanel::caseClashMessage (const juce::String& name, const juce::String& existing)
+{
+    return "\"" + name + "\" differs from \"" + existing + "\" only in case - choose another name";
 }
 
 juce::String PresetPanel::adjustedNameMessage (const juce::String& typed, const juce::String& saved)
@@ -134,6 +169,11 @@ juce::String PresetPanel::confirmDeleteMessage (const juce::String& name)
     return "Delete \"" + name + "\"? Press Confirm.";
 }
 
+juce::String PresetPanel::factoryDeleteMessage (const juce::String& name)
+{
+    return "\"" + name + "\" is a factory preset - factory presets cannot be deleted";
+}
+
 PresetPanel::Layout PresetPanel::computeLayout (int width, int height)
 {
     Layout layout;
@@ -141,6 +181,7 @@ PresetPanel::Layout PresetPanel::computeLayout (int width, int height)
     auto bottom = r.removeFromBottom (bottomRowHeight);
     r.removeFromBottom (gap);
     layout.list = r;
+    layout.message = r.withTop (juce::jmax (r.getY(), r.getBottom() - messageHeight));
 
     layout.remove = bottom.removeFromRight (buttonWidth);
     bottom.removeFromRight (gap);
@@ -153,12 +194,29 @@ PresetPanel::Layout PresetPanel::computeLayout (int width, int height)
 void PresetPanel::resized()
 {
     const auto layout = computeLayout (getWidth(), getHeight());
-    list.setBounds (layout.list);
     if (nameEditor != nullptr)
         nameEditor->setBounds (layout.nameField);
     saveButton.setBounds (layout.save);
     deleteButton.setBounds (layout.remove);
-    messageLabel.setBounds (layout.list.withTop (layout.list.getBottom() - messageHeight));
+    messageLabel.setBounds (layout.message);
+    layOutList();
+}
+
+void PresetPanel::layOutList()
+{
+    // The message line never covers a row: while it shows, the list ends above
+    // it, and the row the user works on (the selected one, else the current
+    // preset's) stays in view.
+    const auto layout = computeLayout (getWidth(), getHeight());
+    const auto bounds = messageLabel.isVisible() ? layout.list.withBottom (layout.message.getY()) : layout.list;
+    if (bounds == list.getBounds())
+        return;
+
+    list.setBounds (bounds);
+    if (const auto selected = list.getSelectedRow(); juce::isPositiveAndBelow (selected, names.size()))
+        list.scrollToEnsureRowIsOnscreen (selected);
+    else
+        showCurrentRow();
 }
 
 void PresetPanel::paint (juce::Graphics& g)
@@ -182,6 +240,7 @@ void PresetPanel::visibilityChanged()
     {
         getNameEditor();
         refresh();
+        shownCurrentName = presetManager.getCurrentPresetName();
         showCurrentRow();
     }
     else
@@ -265,6 +324,12 @@ void PresetPanel::save()
             showMessage (check.name.equalsIgnoreCase (core::PresetManager::noPresetName) ? noPresetNameMessage (typed)
                                                                                          : factoryNameMessage (typed));
             return;
+        case Check::startsWithDot:
+            showMessage (dotNameMessage (typed));
+            return;
+        case Check::caseClash:
+            showMessage (caseClashMessage (check.name, check.existing));
+            return;
         case Check::accepted:
         case Check::adjusted:
             break;
@@ -278,6 +343,8 @@ void PresetPanel::save()
 
     showMessage (check.verdict == Check::adjusted ? adjustedNameMessage (typed, check.name) : juce::String());
     refresh();
+    // The saved row carries the mark; the selection stays where the user left it.
+    shownCurrentName = presetManager.getCurrentPresetName();
     showCurrentRow();
 }
 
@@ -292,7 +359,11 @@ void PresetPanel::deleteSelected()
     // Factory rows cannot be deleted; a user file of the same name sits in a
     // row of its own and the manager ignores the name as well.
     if (isFactoryName (name))
+    {
+        disarmDelete();
+        showMessage (factoryDeleteMessage (name));
         return;
+    }
 
     if (deleteArmedFor != name)
     {
@@ -326,6 +397,7 @@ void PresetPanel::showMessage (const juce::String& text)
 {
     messageLabel.setText (text, juce::dontSendNotification);
     messageLabel.setVisible (text.isNotEmpty());
+    layOutList();
 }
 
 int PresetPanel::getNumRows()

@@ -3,6 +3,7 @@
 #include "core/PresetManager.h"
 #include "gui/zeph_LookAndFeel.h"
 #include "gui/zeph_Theme.h"
+#include "gui/zeph_TextEntryFocus.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -76,8 +77,11 @@ public:
     static juce::String factoryNameMessage (const juce::String& name);
     static juce::String noPresetNameMessage (const juce::String& name);
     static juce::String unusableNameMessage (const juce::String& name);
+    static juce::String dotNameMessage (const juce::String& name);
+    static juce::String caseClashMessage (const juce::String& name, const juce::String& existing);
     static juce::String adjustedNameMessage (const juce::String& typed, const juce::String& saved);
     static juce::String confirmDeleteMessage (const juce::String& name);
+    static juce::String factoryDeleteMessage (const juce::String& name);
     static constexpr const char* emptyNameMessage = "Type a name to save the preset under";
     static constexpr const char* saveFailedMessage = "The preset file could not be written";
 
@@ -87,6 +91,9 @@ public:
     struct Layout
     {
         juce::Rectangle<int> list, nameField, save, remove;
+        /** The message line, across the bottom of the list's area; while it
+            shows, the list ends above it. */
+        juce::Rectangle<int> message;
     };
     static Layout computeLayout (int width, int height);
 
@@ -98,6 +105,11 @@ private:
     void disarmDelete();
     void showMessage (const juce::String& text);
     bool isFactoryName (const juce::String& name) const;
+    /** The list's bounds: its whole area, or what the message line leaves of it. */
+    void layOutList();
+    /** Selects the current preset's row (or nothing, without one) when the
+        current preset is another than the one last shown. */
+    void followCurrentPreset();
 
     core::PresetManager& presetManager;
     const Theme theme;
@@ -105,11 +117,14 @@ private:
     juce::StringArray factoryNames;
     juce::ListBox list;
     std::unique_ptr<juce::TextEditor> nameEditor;
+    /** Keeps the typed keys coming to the name field in hosts that pass the focus around (TextEntryFocus). */
+    TextEntryFocus nameFieldFocus;
     juce::String keptName;
     FocusRingButton saveButton;
     FocusRingButton deleteButton;
     juce::Label messageLabel;
     juce::String deleteArmedFor;
+    juce::String shownCurrentName;
     bool refreshing = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetPanel)

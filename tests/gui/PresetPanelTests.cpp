@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 
@@ -39,11 +41,11 @@ TEST (PresetPanel, LayoutAtTheEditorsSizeAndSmaller)
         PresetPanel::Layout expected;
     };
     const Case cases[] = {
-        { 290, 260, { { 10, 10, 270, 204 }, { 10, 220, 138, 30 }, { 154, 220, 60, 30 }, { 220, 220, 60, 30 } } },
-        { 200, 100, { { 10, 10, 180, 44 }, { 10, 60, 48, 30 }, { 64, 60, 60, 30 }, { 130, 60, 60, 30 } } },
+        { 290, 260, { { 10, 10, 270, 204 }, { 10, 220, 138, 30 }, { 154, 220, 60, 30 }, { 220, 220, 60, 30 }, { 10, 194, 270, 20 } } },
+        { 200, 100, { { 10, 10, 180, 44 }, { 10, 60, 48, 30 }, { 64, 60, 60, 30 }, { 130, 60, 60, 30 }, { 10, 34, 180, 20 } } },
         // Too small for everything: the list and the name field shrink to nothing first.
-        { 100, 40, { { 10, 10, 80, 0 }, { 10, 10, 0, 20 }, { 10, 10, 14, 20 }, { 30, 10, 60, 20 } } },
-        { 0, 0, { { 10, 10, 0, 0 }, { 10, 10, 0, 0 }, { 10, 10, 0, 0 }, { 10, 10, 0, 0 } } },
+        { 100, 40, { { 10, 10, 80, 0 }, { 10, 10, 0, 20 }, { 10, 10, 14, 20 }, { 30, 10, 60, 20 }, { 10, 10, 80, 0 } } },
+        { 0, 0, { { 10, 10, 0, 0 }, { 10, 10, 0, 0 }, { 10, 10, 0, 0 }, { 10, 10, 0, 0 }, { 10, 10, 0, 0 } } },
     };
 
     for (const auto& c : cases)
@@ -54,6 +56,7 @@ TEST (PresetPanel, LayoutAtTheEditorsSizeAndSmaller)
         EXPECT_EQ (layout.nameField, c.expected.nameField) << where;
         EXPECT_EQ (layout.save, c.expected.save) << where;
         EXPECT_EQ (layout.remove, c.expected.remove) << where;
+        EXPECT_EQ (layout.message, c.expected.message) << where;
     }
 }
 
@@ -150,10 +153,13 @@ TEST (PresetPanel, DeleteAsksFirstAndLeavesNothingSelected)
     f.panel.deleteSelected();
     EXPECT_FALSE (f.panel.isDeleteArmed());
 
-    // A factory row: nothing happens either.
+    // A factory row: nothing is deleted, and the message line says why.
     f.panel.selectName ("Drums - Smash");
     f.panel.deleteSelected();
     EXPECT_FALSE (f.panel.isDeleteArmed());
+    EXPECT_EQ (f.panel.getMessage(), PresetPanel::factoryDeleteMessage ("Drums - Smash"));
+    EXPECT_TRUE (f.panel.getMessage().contains ("cannot be deleted"));
+    EXPECT_EQ (f.presets().getUserPresetNames(), juce::StringArray ({ "A", "B", "C" }));
 
     f.panel.selectName ("B");
     f.panel.getDeleteButton().onClick();
@@ -343,6 +349,9 @@ TEST (PresetPanel, EveryNameGetsAnAnswer)
         { "default", PresetPanel::noPresetNameMessage ("default"), "" },
         { "DEFAULT", PresetPanel::noPresetNameMessage ("DEFAULT"), "" },
         { "drums - smash", PresetPanel::factoryNameMessage ("drums - smash"), "" },
+        { ".hidden", PresetPanel::dotNameMessage (".hidden"), "" },
+        { "..", PresetPanel::dotNameMessage (".."), "" },
+        { "  .x ", PresetPanel::dotNameMessage (".x"), "" },
         { "a/b", "File names cannot hold / - saved as \"ab\"", "ab" },
         { "x:y?", "File names cannot hold :? - saved as \"xy\"", "xy" },
         { longName, "Cut to 128 characters - saved as \"" + longName.substring (0, 128) + "\"", longName.substring (0, 128) },
@@ -361,6 +370,172 @@ TEST (PresetPanel, EveryNameGetsAnAnswer)
         else
             EXPECT_TRUE (f.presets().getUserPresetNames().isEmpty());
     }
+}
+
+} // namespace
+
+namespace
+{
+
+/** WCAG's contrast ratio of two opaque colours. */
+double contrastRatio (juce::Colour a, juce::Colour b)
+{
+    const auto luminance = [] (juce::Colour c) {
+        const auto channel = [] (juce::uint8 v) {
+            const auto x = v / 255.0;
+            return x <= 0.03928 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+    };
+    const auto la = luminance (a), lb = luminance (b);
+    return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
+}
+
+/** The message line shows across the bottom of the list's area: the list then
+    ends above it, so the last row, and a preset just saved there, stay readable. */
+TEST (PresetPanel, TheMessageLineNeverCoversARow)
+{
+    PanelFixture f;
+    for (int i = 0; i < 6; ++i)
+        f.saveUser ("User " + juce::String (i));
+    f.panel.refresh();
+
+    // Saved under a name cut to length: the message says so, and the new
+    // current preset is the list's last row.
+    const auto longName = "Zz " + juce::String::repeatedString ("long ", 40);
+    f.panel.getNameEditor().setText (longName);
+    f.panel.save();
+    ASSERT_TRUE (f.panel.getMessage().startsWith ("Cut to"));
+
+    auto& list = f.panel.getList();
+    const auto current = f.panel.getCurrentRow();
+    ASSERT_EQ (current, f.panel.getNames().size() - 1);
+
+    const auto rowInPanel = [&] (int row) { return list.getRowPosition (row, true).translated (list.getX(), list.getY()); };
+    juce::Component* messageLine = nullptr;
+    for (auto* child : f.panel.getChildren())
+        if (dynamic_cast<juce::Label*> (child) != nullptr)
+            messageLine = child;
+    ASSERT_NE (messageLine, nullptr);
+    ASSERT_TRUE (messageLine->isVisible());
+    const auto message = messageLine->getBounds();
+    ASSERT_EQ (message, PresetPanel::computeLayout (290, 260).message);
+    EXPECT_TRUE (list.getBounds().contains (rowInPanel (current))) << "the current row is in view";
+    EXPECT_FALSE (rowInPanel (current).intersects (message)) << "and not under the message line";
+    EXPECT_LE (list.getBottom(), message.getY());
+
+    // Scrolled to the end, no row reaches under the line either.
+    list.scrollToEnsureRowIsOnscreen (f.panel.getNames().size() - 1);
+    for (int row = 0; row < f.panel.getNames().size(); ++row)
+    {
+        if (list.getBounds().intersects (rowInPanel (row)))
+        {
+            EXPECT_FALSE (rowInPanel (row).getIntersection (list.getBounds()).intersects (message)) << row;
+        }
+    }
+
+    // Without a message the list takes its whole area again.
+    f.panel.getNameEditor().setText ("Plain");
+    f.panel.save();
+    EXPECT_EQ (f.panel.getMessage(), "");
+    EXPECT_EQ (list.getBounds(), PresetPanel::computeLayout (290, 260).list);
+}
+
+/** In the editor the panel sits under the theme's look-and-feel; a name typed,
+    the panel closed and opened again, the field shows the name in the theme's
+    dark text, not JUCE's default white, whether it has the focus or not. */
+TEST (PresetPanel, TheNameFieldsTextIsReadableOnItsBackground)
+{
+    zeph::gui::LookAndFeel lookAndFeel (theme);
+    juce::Component root;
+    root.setLookAndFeel (&lookAndFeel);
+    root.setSize (400, 300);
+
+    PanelFixture f;
+    f.panel.setVisible (false);
+    root.addAndMakeVisible (f.panel);
+    f.panel.getNameEditor().setText ("Half Typed");
+    f.panel.setVisible (false);
+    f.panel.setVisible (true);
+
+    auto& field = f.panel.getNameEditor();
+    ASSERT_EQ (field.getText(), "Half Typed");
+    const auto image = zeph::test::render (field);
+    const auto background = image.getPixelAt (field.getWidth() - 6, field.getHeight() / 2);
+    double best = 1.0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 4; x < field.getWidth() / 2; ++x)
+            best = juce::jmax (best, contrastRatio (image.getPixelAt (x, y), background));
+    EXPECT_GE (best, 4.5) << "the text against the field's background";
+    root.setLookAndFeel (nullptr);
+}
+
+/** Stepping with < and > while the panel is open: the selection moves with the
+    current preset's mark, so that Delete acts on the row the user sees. */
+TEST (PresetPanel, SteppingMovesTheSelectionWithTheMark)
+{
+    PanelFixture f;
+    f.saveUser ("A");
+    f.saveUser ("B");
+    f.panel.setVisible (false);
+    ASSERT_TRUE (f.presets().loadPreset ("A"));
+    f.panel.setVisible (true);
+
+    // The user clicks nothing but selects B with the keyboard and arms Delete.
+    f.panel.selectName ("B");
+    f.panel.deleteSelected();
+    ASSERT_TRUE (f.panel.isDeleteArmed());
+
+    // Then steps back from the header: the factory bank's last preset.
+    f.presets().selectAdjacentPreset (-1);
+    f.presets().dispatchPendingMessages();
+    const auto current = f.presets().getCurrentPresetName();
+    ASSERT_TRUE (f.presets().getFactoryPresetNames().contains (current));
+    EXPECT_EQ (f.panel.getList().getSelectedRow(), f.panel.getCurrentRow());
+    EXPECT_EQ (f.panel.getSelectedName(), current);
+    EXPECT_FALSE (f.panel.isDeleteArmed()) << "the question about B is taken back";
+
+    // Delete now speaks of what is highlighted, and deletes nothing.
+    f.panel.deleteSelected();
+    EXPECT_EQ (f.panel.getMessage(), PresetPanel::factoryDeleteMessage (current));
+    EXPECT_EQ (f.presets().getUserPresetNames(), juce::StringArray ({ "A", "B" }));
+
+    // Forward again to A: Delete asks about A.
+    f.presets().selectAdjacentPreset (+1);
+    f.presets().dispatchPendingMessages();
+    EXPECT_EQ (f.panel.getSelectedName(), "A");
+    f.panel.deleteSelected();
+    EXPECT_EQ (f.panel.getMessage(), PresetPanel::confirmDeleteMessage ("A"));
+}
+
+} // namespace
+
+namespace
+{
+
+/** Two user presets whose names differ only in case would be one file on
+    Windows: the second is refused, and the message names the first. Saving
+    under exactly the same name still overwrites it. */
+TEST (PresetPanel, ANameDifferingOnlyInCaseIsRefusedWithAMessage)
+{
+    PanelFixture f;
+    f.saveUser ("Kick Bus");
+    f.panel.refresh();
+
+    for (const juce::String typed : { "kick bus", "  KICK BUS ", "Kick bus" })
+    {
+        f.panel.getNameEditor().setText (typed);
+        f.panel.save();
+        EXPECT_EQ (f.panel.getMessage(), PresetPanel::caseClashMessage (typed.trim(), "Kick Bus")) << typed;
+        EXPECT_TRUE (f.panel.getMessage().contains ("only in case")) << typed;
+        EXPECT_EQ (f.presets().getUserPresetNames(), juce::StringArray ({ "Kick Bus" })) << typed;
+    }
+
+    f.panel.getNameEditor().setText ("Kick Bus");
+    f.panel.save();
+    EXPECT_EQ (f.panel.getMessage(), "");
+    EXPECT_EQ (f.presets().getCurrentPresetName(), "Kick Bus");
+    EXPECT_EQ (f.presets().getUserPresetNames(), juce::StringArray ({ "Kick Bus" }));
 }
 
 } // namespace
