@@ -138,6 +138,52 @@ void HeaderBar::IconButton::focusLost (FocusChangeType)
 }
 
 //==============================================================================
+HeaderBar::PresetNameButton::PresetNameButton (const Theme* themeToUse)
+    : theme (themeToUse)
+{
+}
+
+void HeaderBar::PresetNameButton::paintButton (juce::Graphics& g, bool highlighted, bool pressed)
+{
+    auto& lf = getLookAndFeel();
+    lf.drawButtonBackground (g, *this, findColour (juce::TextButton::buttonColourId), highlighted, pressed);
+    if (theme == nullptr)
+        return;
+
+    auto name = getButtonText();
+    const auto modified = name.endsWith (modifiedMark);
+    if (modified)
+        name = name.dropLastCharacters (juce::String (modifiedMark).length());
+
+    const auto font = lf.getTextButtonFont (*this, getHeight());
+    g.setFont (font);
+    g.setColour (isEnabled() ? theme->textPrimary : theme->textDisabled);
+
+    // Inside the pill's round ends the mark keeps its width; the name takes
+    // what is left, cut and ended with an ellipsis when that is too little,
+    // and the mark follows right after it.
+    const auto box = getLocalBounds().toFloat().reduced ((float) getHeight() * 0.3f, 0.0f);
+    const juce::String mark (modified ? modifiedMark : "");
+    const auto room = box.getWidth() - font.getStringWidthFloat (mark);
+
+    if (font.getStringWidthFloat (name) > room)
+    {
+        const juce::String ellipsis ("...");
+        const auto cut = [&] (int length) { return name.substring (0, length).trimEnd() + ellipsis; };
+        int fits = 0, tooLong = name.length();
+        while (tooLong - fits > 1)
+        {
+            const auto middle = (fits + tooLong) / 2;
+            (font.getStringWidthFloat (cut (middle)) <= room ? fits : tooLong) = middle;
+        }
+        name = cut (fits);
+    }
+
+    // A pixel of slack, so that a text measured to fit is never cut for a rounding.
+    g.drawText (name + mark, box.expanded (1.0f, 0.0f), juce::Justification::centred, false);
+}
+
+//==============================================================================
 HeaderBar::MenuLookAndFeel::MenuLookAndFeel (const Theme& themeToUse)
     : LookAndFeel (themeToUse)
 {
@@ -161,7 +207,8 @@ void HeaderBar::MenuLookAndFeel::drawPopupMenuSectionHeader (juce::Graphics& g, 
 
 //==============================================================================
 HeaderBar::HeaderBar (core::ProcessorBase& processorToUse, const Theme& themeToUse)
-    : undoButton ("undo", IconButton::undo, &theme),
+    : presetButton (&theme),
+      undoButton ("undo", IconButton::undo, &theme),
       redoButton ("redo", IconButton::redo, &theme),
       helpButton ("help", IconButton::help, &theme),
       settingsButton ("settings", IconButton::settings, &theme),

@@ -85,7 +85,19 @@ public:
     };
     Layout computeLayout (int width, int height) const;
 
-    FocusRingButton prevButton, nextButton, presetButton, aButton, bButton;
+    /** The current preset's name with its modified mark: a name too long for
+        the button gives way with an ellipsis, the mark is always drawn whole. */
+    struct PresetNameButton : public FocusRingButton
+    {
+        explicit PresetNameButton (const Theme* theme);
+        void paintButton (juce::Graphics& g, bool highlighted, bool pressed) override;
+
+        const Theme* theme = nullptr;
+    };
+
+    FocusRingButton prevButton, nextButton;
+    PresetNameButton presetButton;
+    FocusRingButton aButton, bButton;
     IconButton undoButton, redoButton, helpButton, settingsButton;
 
     static constexpr const char* defaultPresetText = core::PresetManager::noPresetName;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 
@@ -364,6 +366,64 @@ TEST (HeaderBar, TheSettingsMenuTicksTheCurrentSize)
                 tickedItems.add (it.getItem().text);
         EXPECT_EQ (tickedItems.joinIntoString ("|"), ticked);
     }
+}
+
+} // namespace
+
+namespace
+{
+
+/** A preset name too long for the button gives way with an ellipsis; the
+    modified mark after it is always drawn whole, at the name's end. */
+TEST (HeaderBar, ALongNameKeepsItsModifiedMark)
+{
+    Processor clipper;
+    zeph::gui::LookAndFeel lookAndFeel (theme);
+    HeaderBar header (clipper, theme);
+    header.setLookAndFeel (&lookAndFeel);
+    header.setSize (560, 56);
+
+    const auto renderWith = [&] (const juce::String& text) {
+        header.presetButton.setButtonText (text);
+        return zeph::test::render (header);
+    };
+    const auto button = header.presetButton.getBounds();
+    const auto isInk = [] (juce::Colour c) { return c.getPerceivedBrightness() < 0.75f; };
+
+    // Where the text ends, and whether its last glyph stands above the line's
+    // middle (the mark, "*") or sits on the baseline (an ellipsis's dot).
+    struct Ending
+    {
+        int right = -1;
+        bool raised = false;
+    };
+    const auto endingOf = [&] (const juce::Image& image) {
+        Ending ending;
+        // From inside the pill's round end, clear of its outline.
+        for (int x = button.getRight() - button.getHeight() / 4 - 1; x > button.getX() && ending.right < 0; --x)
+            for (int y = button.getY() + 3; y < button.getBottom() - 3; ++y)
+                if (isInk (image.getPixelAt (x, y)))
+                    ending.right = x;
+        int above = 0, below = 0;
+        for (int x = ending.right - 3; x <= ending.right; ++x)
+            for (int y = button.getY() + 3; y < button.getBottom() - 3; ++y)
+                if (isInk (image.getPixelAt (x, y)))
+                    ++(y < button.getCentreY() ? above : below);
+        ending.raised = above > below;
+        return ending;
+    };
+
+    const auto longName = juce::String::repeatedString ("Long name ", 8).trim();
+    const auto plain = endingOf (renderWith (longName));
+    const auto marked = endingOf (renderWith (longName + HeaderBar::modifiedMark));
+    ASSERT_GT (plain.right, 0);
+    EXPECT_FALSE (plain.raised) << "an unmodified long name ends in the ellipsis";
+    EXPECT_TRUE (marked.raised) << "a modified one ends in the mark, after the cut name";
+
+    // A name that fits is drawn whole with its mark, which ends it.
+    const auto fitting = endingOf (renderWith ("Drums - Smash *"));
+    EXPECT_TRUE (fitting.raised);
+    header.setLookAndFeel (nullptr);
 }
 
 } // namespace
