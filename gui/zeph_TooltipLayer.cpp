@@ -71,7 +71,34 @@ juce::Point<int> TooltipLayer::bubbleSize (int textWidth)
 {
     const auto box = std::min (textWidth + 8, 240);
     const auto lines = std::max ((textWidth + 8) / std::max (box, 1) + 1, 1);
-    return { box + 28, lines * 14 + 20 };
+    return { box + 28, lines * lineHeight + 20 };
+}
+
+juce::Point<int> TooltipLayer::bubbleSize (const juce::String& text)
+{
+    // Words do not break where the width runs out, so a wrapped text can take
+    // a line more than its width alone says.
+    auto size = bubbleSize ((int) std::ceil (compat::stringWidth (bodyFont (fontHeight), text)));
+    const auto lines = layOutText (text, (float) (size.x - 28)).getNumLines();
+    size.y = std::max (size.y, lines * lineHeight + 20);
+    return size;
+}
+
+juce::TextLayout TooltipLayer::layOutText (const juce::String& text, float width)
+{
+    // JUCE's fitted text would squeeze the glyphs or split the text into
+    // lines of equal length, half the box wide; the bubble wraps at its
+    // full width instead.
+    const auto font = bodyFont (fontHeight);
+    juce::AttributedString attributed;
+    attributed.setWordWrap (juce::AttributedString::byWord);
+    attributed.setJustification (juce::Justification::left);
+    attributed.setLineSpacing ((float) lineHeight - font.getHeight());
+    attributed.append (text, font);
+
+    juce::TextLayout layout;
+    layout.createLayout (attributed, std::max (width, 1.0f));
+    return layout;
 }
 
 namespace
@@ -171,9 +198,8 @@ void TooltipLayer::showNow()
 
     shownText = pendingText;
 
-    const auto textWidth = (int) std::ceil (compat::stringWidth (bodyFont (fontHeight), shownText));
     const auto area = parent->getLocalArea (target.getComponent(), target->getLocalBounds());
-    bubbleBounds = placeBubble (area, bubbleSize (textWidth), parent->getWidth(), parent->getHeight(), findKeepClearAreas());
+    bubbleBounds = placeBubble (area, bubbleSize (shownText), parent->getWidth(), parent->getHeight(), findKeepClearAreas());
     setBounds (bubbleBounds.expanded (shadowMargin()));
     setVisible (true);
     toFront (false);
@@ -202,10 +228,12 @@ void TooltipLayer::paint (juce::Graphics& g)
     g.setColour (theme.outline);
     g.drawRoundedRectangle (6.5f, 6.5f, std::max (width - 13.0f, 0.0f), std::max (height - 13.0f, 0.0f), theme.radiusMedium, 1.0f);
 
-    g.setColour (theme.textSecondary);
-    g.setFont (bodyFont (fontHeight));
-    g.drawFittedText (shownText, juce::Rectangle<int> (14, 10, std::max (bubbleBounds.getWidth() - 28, 0), std::max (bubbleBounds.getHeight() - 20, 0)),
-                      juce::Justification::centredLeft, 3);
+    const juce::Rectangle<float> textBox (14.0f, 10.0f, std::max (width - 28.0f, 0.0f), std::max (height - 20.0f, 0.0f));
+    auto layout = layOutText (shownText, textBox.getWidth());
+    for (int i = 0; i < layout.getNumLines(); ++i)
+        for (auto* run : layout.getLine (i).runs)
+            run->colour = theme.textSecondary;
+    layout.draw (g, textBox.withSizeKeepingCentre (textBox.getWidth(), layout.getHeight()));
 }
 
 } // namespace zeph::gui

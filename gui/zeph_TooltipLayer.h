@@ -47,6 +47,17 @@ public:
     /** Size of the bubble (shadow margin included) for text of the given width in pixels. */
     static juce::Point<int> bubbleSize (int textWidth);
 
+    /** Size of the bubble for a text: as for its width, and tall enough for
+        every line the text wraps into at the bubble's inner width. */
+    static juce::Point<int> bubbleSize (const juce::String& text);
+
+    /** The text as the bubble shows it: one line, or wrapped word by word at
+        the given width (the bubble's inner width). */
+    static juce::TextLayout layOutText (const juce::String& text, float width);
+
+    /** Distance between the baselines of a wrapped text's lines. */
+    static constexpr int lineHeight = 14;
+
     /** Where a bubble of the given size goes for a target, all in the parent's
         coordinates: below the target or, near the bottom, above it; where that
         would cover a keep-clear area, the first of below, above, right, left,

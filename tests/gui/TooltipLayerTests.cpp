@@ -228,3 +228,68 @@ TEST (TooltipLayer, WaitsForTheButtonsAskingEachTime)
 }
 
 } // namespace
+
+namespace
+{
+
+/** A help text longer than the bubble is wide wraps word by word at the
+    bubble's full inner width, in the bubble's own font size, and every line
+    fits inside the bubble. */
+TEST (TooltipLayer, ALongTextWrapsAtTheFullInnerWidth)
+{
+    const auto& theme = testTheme();
+    Editor editor (560, 480);
+    editor.target.setBounds (200, 40, 84, 22);
+    editor.layer.target = &editor.target;
+    editor.layer.pendingText = "Guard: haelt den Ausgang unter der Ceiling, peak: Samples, TP: True Peak (+1 ms Latenz)";
+    ASSERT_GT (textWidth (editor.layer.pendingText), 240) << "a text of several lines";
+    editor.layer.showNow();
+    ASSERT_TRUE (editor.layer.isVisible());
+
+    juce::Image image (juce::Image::ARGB, editor.layer.getWidth(), editor.layer.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        editor.layer.paintEntireComponent (g, true);
+    }
+
+    // The text's rows and columns: pixels clearly darker than the bubble's fill,
+    // inside its outline.
+    const auto margin = editor.layer.shadowMargin();
+    const auto bubble = editor.layer.getBubbleBounds().withPosition (margin, margin);
+    const auto inner = bubble.reduced (14, 10);
+    const auto fill = theme.surface.getPerceivedBrightness();
+    std::vector<int> inkPerRow ((size_t) image.getHeight(), 0);
+    int right = -1, outside = 0;
+    // (Clear of the outline, whose round corners reach 6 pixels into the bubble.)
+    for (int y = bubble.getY() + 8; y < bubble.getBottom() - 8; ++y)
+        for (int x = bubble.getX() + 12; x < bubble.getRight() - 12; ++x)
+            if (image.getPixelAt (x, y).getPerceivedBrightness() < fill - 0.25f)
+            {
+                ++inkPerRow[(size_t) y];
+                right = juce::jmax (right, x);
+                outside += inner.contains (x, y) ? 0 : 1;
+            }
+
+    // Lines are runs of rows with ink.
+    int lines = 0, firstLineBottom = -1;
+    for (int y = 1; y < image.getHeight(); ++y)
+        if (inkPerRow[(size_t) y] > 0 && inkPerRow[(size_t) y - 1] == 0)
+            ++lines;
+        else if (inkPerRow[(size_t) y] == 0 && inkPerRow[(size_t) y - 1] > 0 && firstLineBottom < 0)
+            firstLineBottom = y;
+
+    EXPECT_EQ (lines, 2) << "two lines, not three half-width ones";
+    EXPECT_EQ (outside, 0) << "every line inside the bubble";
+    EXPECT_GT (right - inner.getX(), inner.getWidth() * 3 / 4) << "the first line runs across the box";
+
+    // The bubble's font size, not one squeezed to fit more lines.
+    int firstLineTop = 0;
+    while (firstLineTop < image.getHeight() && inkPerRow[(size_t) firstLineTop] == 0)
+        ++firstLineTop;
+    EXPECT_GE (firstLineBottom - firstLineTop, (int) (TooltipLayer::fontHeight * 0.7f));
+
+    // The size follows the wrapped text.
+    EXPECT_EQ (editor.layer.getBubbleBounds().getHeight(), 2 * TooltipLayer::lineHeight + 20);
+}
+
+} // namespace
