@@ -205,13 +205,19 @@ void LevelMeter::paint (juce::Graphics& g)
 
     const auto h = rest;
     const auto bottom = top + h;
-    const auto barWidth = (W - (float) (numChannels - 1) * 3.0f) / (float) numChannels;
     const auto yFor = [&] (float db) { return bottom - h * normalise (db); };
+
+    // The scale has a column of its own, between the two bars or right of the
+    // one bar, so that its labels never sit on a bar's level.
+    const auto scaleFont = bodyFont (8.5f);
+    const auto scaleWidth = juce::jmin (std::ceil (scaleFont.getStringWidthFloat ("-36")) + 3.0f, W * 0.4f);
+    const auto barWidth = juce::jmax (0.0f, (W - scaleWidth) / (float) numChannels);
+    const auto scaleX = numChannels == 2 ? barWidth : W - scaleWidth;
 
     for (int c = 0; c < numChannels; ++c)
     {
         const auto& state = channels[(size_t) c];
-        const auto x = (float) c * (barWidth + 3.0f);
+        const auto x = (float) c * (barWidth + scaleWidth);
 
         g.setColour (theme.wellBackground);
         g.fillRoundedRectangle (x, top, barWidth, h, 3.0f);
@@ -248,20 +254,22 @@ void LevelMeter::paint (juce::Graphics& g)
         }
     }
 
-    // Scale over the bars; a label that would collide with the one above it is
+    // The scale in its column; a label that would collide with the one above it is
     // left out. Without bars there is nothing to label, and the labels would
     // land on the lamp.
     if (h <= 0.0f)
         return;
 
     g.setColour (theme.textSecondary);
-    g.setFont (bodyFont (8.5f));
-    juce::Rectangle<int> previous (0, roundHalfEven (top + 1.0f), roundHalfEven (W), 10);
+    g.setFont (scaleFont);
+    const auto labelX = roundHalfEven (scaleX), labelWidth = roundHalfEven (scaleX + scaleWidth) - labelX;
+    juce::Rectangle<int> previous (labelX, roundHalfEven (top + 1.0f), labelWidth, 10);
     g.drawText ("0", previous, juce::Justification::centred, true);
 
     for (auto [db, text] : { std::pair { -12.0f, "-12" }, std::pair { -36.0f, "-36" } })
     {
-        const juce::Rectangle<int> area (0, roundHalfEven (yFor (db) - 11.0f), roundHalfEven (W), 10);
+        // Beside the bars a label centres on its tick, which the bars draw.
+        const juce::Rectangle<int> area (labelX, roundHalfEven (yFor (db) - 5.0f), labelWidth, 10);
         if (area.intersects (previous.expanded (0, 1)))
             continue;
 

@@ -1,9 +1,12 @@
 #include "gui/zeph_LevelMeter.h"
+#include "gui/zeph_Typography.h"
 #include "support/ControlTestUtils.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -250,6 +253,64 @@ TEST (LevelMeter, StaysOffTheTickWhileNotOnAShowingWindow)
     EXPECT_FALSE (meter.isTicking()) << "a parent that is on no screen shows nothing";
     render (meter);
     EXPECT_FALSE (meter.isTicking());
+}
+
+} // namespace
+
+namespace
+{
+
+/** The dB scale has a column of its own: in a meter at rest, every row of a
+    bar's inside is the bar's empty fill or one of its tick lines, never a
+    label's ink, for a stereo and a mono meter as the clipper's editor has them. */
+TEST (LevelMeter, TheScaleLabelsStayOffTheBars)
+{
+    MeterValues source;
+    const auto theme = zeph::gui::makeTheme (juce::Colours::red);
+    const juce::SharedResourcePointer<zeph::gui::TypefaceCache> fonts;
+
+    for (const auto channels : { 2, 1 })
+    {
+        LevelMeter meter (source, theme, channels, "in");
+        meter.setBounds (0, 0, 44, 215);
+        const auto image = render (meter);
+        SCOPED_TRACE (channels);
+
+        // The bars' columns: the empty fill in a row between the labels.
+        const auto referenceRow = 90;
+        std::vector<int> barColumns;
+        for (int x = 1; x < 43; ++x)
+            if (image.getPixelAt (x - 1, referenceRow) == theme.wellBackground && image.getPixelAt (x, referenceRow) == theme.wellBackground
+                && image.getPixelAt (x + 1, referenceRow) == theme.wellBackground)
+                barColumns.push_back (x);
+        ASSERT_GT ((int) barColumns.size(), channels * 8) << "the bars are wide enough to read";
+
+        // Inside the bars (clear of the rounded ends), a row is the fill
+        // throughout, or a tick line of one colour across the bar.
+        int labelRows = 0;
+        for (int y = 12; y < 196; ++y)
+        {
+            bool allFill = true, uniform = true;
+            for (const auto x : barColumns)
+            {
+                allFill = allFill && image.getPixelAt (x, y) == theme.wellBackground;
+                uniform = uniform && image.getPixelAt (x, y) == image.getPixelAt (barColumns.front(), y);
+            }
+            EXPECT_TRUE (allFill || uniform) << "row " << y << " of the bars carries a label's ink";
+
+            // The labels are there all the same, beside the bars.
+            const auto besideTheBars = [&] (int x) {
+                return std::none_of (barColumns.begin(), barColumns.end(), [x] (int b) { return std::abs (b - x) < 3; });
+            };
+            for (int x = 0; x < 44; ++x)
+                if (besideTheBars (x) && image.getPixelAt (x, y).getAlpha() > 128 && image.getPixelAt (x, y).getPerceivedBrightness() < 0.6f)
+                {
+                    ++labelRows;
+                    break;
+                }
+        }
+        EXPECT_GE (labelRows, 9) << "the scale's labels are drawn";
+    }
 }
 
 } // namespace
