@@ -38,11 +38,20 @@ BottomBar::BottomBar (core::ProcessorBase& processor, const Theme& themeToUse)
     {
         deltaToggle = std::make_unique<RoundToggle> (stateManager, "delta", RoundToggle::Icon::delta, theme, deltaTooltip);
         addAndMakeVisible (*deltaToggle);
+        bypassToggle->onStateChanged = [this] (bool) { showWhetherDeltaIsBypassed(); };
+        showWhetherDeltaIsBypassed();
     }
+}
+
+void BottomBar::showWhetherDeltaIsBypassed()
+{
+    if (deltaToggle != nullptr)
+        deltaToggle->setOverridden (bypassToggle->isOn(), deltaBypassedTooltip);
 }
 
 BottomBar::~BottomBar()
 {
+    bypassToggle->onStateChanged = nullptr;
     deltaToggle.reset();
     bypassToggle.reset();
 }

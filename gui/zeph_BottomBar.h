@@ -34,6 +34,7 @@ public:
     static constexpr const char* credit = "by Zeph Audio";
     static constexpr const char* bypassTooltip = "bypass: plugin klanglos durchschleifen";
     static constexpr const char* deltaTooltip = "delta: nur den bearbeiteten Anteil hoeren";
+    static constexpr const char* deltaBypassedTooltip = "delta: ohne Wirkung, solange bypass an ist (bypass hat Vorrang)";
 
     /** Layout and text as computed for a bar of the given size (also used by paint). */
     struct Layout
@@ -56,6 +57,9 @@ public:
     ResampledImage& getLogo() noexcept { return logo; }
 
 private:
+    /** Bypass wins over delta; the delta toggle shows it while bypass is on. */
+    void showWhetherDeltaIsBypassed();
+
     core::ProcessorBase& processorBase;
     const Theme theme;
     std::unique_ptr<RoundToggle> bypassToggle;

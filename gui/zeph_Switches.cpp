@@ -65,14 +65,30 @@ RoundToggle::RoundToggle (core::StateManager& sm, const juce::String& paramId, I
 
     setMouseClickGrabsKeyboardFocus (false);
 
-    if (tooltip.isNotEmpty())
-    {
-        getProperties().set (tooltipProperty, tooltip);
-        setDescription (tooltip);
-    }
+    ownTooltip = tooltip;
+    setTooltip (tooltip);
 }
 
 RoundToggle::~RoundToggle() = default;
+
+void RoundToggle::setTooltip (const juce::String& text)
+{
+    if (text.isEmpty())
+        return;
+
+    getProperties().set (tooltipProperty, text);
+    setDescription (text);
+}
+
+void RoundToggle::setOverridden (bool shouldBeOverridden, const juce::String& tooltipWhileOverridden)
+{
+    if (shouldBeOverridden == overridden)
+        return;
+
+    overridden = shouldBeOverridden;
+    setTooltip (overridden && tooltipWhileOverridden.isNotEmpty() ? tooltipWhileOverridden : ownTooltip);
+    repaint();
+}
 
 void RoundToggle::mirror (float plainValue)
 {
@@ -84,6 +100,8 @@ void RoundToggle::mirror (float plainValue)
     repaint();
     if (auto* handler = getAccessibilityHandler())
         handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+    if (onStateChanged)
+        onStateChanged (on);
 }
 
 void RoundToggle::toggle()
@@ -187,11 +205,20 @@ void RoundToggle::paint (juce::Graphics& g)
         g.strokePath (triangle, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 
-    if (! isEnabled())
+    if (! isEnabled() || overridden)
     {
-        // Unavailable: veil the whole toggle in the window's colour.
-        g.setColour (theme.background.withAlpha (0.45f));
+        // Unavailable, or without effect while another control wins: veil the
+        // whole toggle in the window's colour.
+        g.setColour (theme.background.withAlpha (overridden ? 0.6f : 0.45f));
         g.fillPath (circle);
+    }
+
+    if (overridden && isEnabled())
+    {
+        // A stroke across says "not now" also to whoever does not hover it.
+        g.setColour (theme.textSecondary);
+        const auto inset = box.reduced (0.2f * d);
+        g.drawLine ({ inset.getBottomLeft(), inset.getTopRight() }, 1.4f);
     }
 
     if (showFocus)
@@ -388,17 +415,31 @@ void ChoiceSwitch::paint (juce::Graphics& g)
     g.drawRoundedRectangle (1.5f, 1.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), r, 1.0f);
 
     const auto s = w / (float) n;
+    const auto pillWidth = std::max (s - 4.0f, 0.0f);
     g.setColour (accentSelection ? theme.accent : theme.selectedFill);
-    g.fillRoundedRectangle ((float) index * s + 3.0f, 3.0f, std::max (s - 4.0f, 0.0f), std::max (h - 4.0f, 0.0f),
-                            std::max (r - 2.0f, 0.0f));
+    g.fillRoundedRectangle ((float) index * s + 3.0f, 3.0f, pillWidth, std::max (h - 4.0f, 0.0f), std::max (r - 2.0f, 0.0f));
 
-    g.setFont (displayFont (std::min (h * 0.55f, 12.0f)));
+    const auto textFor = [&] (int i) -> const juce::String& {
+        return segmentTexts.size() == n ? segmentTexts[i] : parameter->choices[i];
+    };
+
+    // Every text fits the selected segment's pill with a margin on both sides
+    // (the pill is centred on its segment, as the text is): a narrow switch
+    // takes a smaller font rather than a pill that touches its text.
+    constexpr float textMargin = 4.0f;
+    constexpr float smallestFont = 7.0f;
+    auto fontHeight = std::min (h * 0.55f, 12.0f);
+    auto widest = 0.0f;
+    for (int i = 0; i < n; ++i)
+        widest = std::max (widest, compat::stringWidth (displayFont (fontHeight), textFor (i)));
+    if (const auto room = pillWidth - 2.0f * textMargin; widest > room && widest > 0.0f)
+        fontHeight = std::max (fontHeight * std::max (room, 0.0f) / widest, smallestFont);
+
+    g.setFont (displayFont (fontHeight));
     for (int i = 0; i < n; ++i)
     {
         g.setColour (i == index ? theme.textOnFill : theme.textSecondary);
-        const auto& text = segmentTexts.size() == n ? segmentTexts[i] : parameter->choices[i];
-        g.drawText (text, juce::Rectangle<float> ((float) i * s + 1.0f, 1.0f, s, h),
-                    juce::Justification::centred, true);
+        g.drawText (textFor (i), juce::Rectangle<float> ((float) i * s + 1.0f, 1.0f, s, h), juce::Justification::centred, true);
     }
 
     if (showFocus)

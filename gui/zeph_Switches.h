@@ -7,6 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 namespace zeph::gui
@@ -36,6 +37,15 @@ public:
     /** Flips the parameter, as a click does; nothing happens without a parameter. */
     void toggle();
 
+    /** Called on the message thread whenever the toggle's state changes, however it changed. */
+    std::function<void (bool isOn)> onStateChanged;
+
+    /** Marks the toggle as having no effect right now because another control
+        wins over it: it is veiled and its help text says why (the given text
+        instead of its own), while it still works and keeps its state. */
+    void setOverridden (bool shouldBeOverridden, const juce::String& tooltipWhileOverridden = {});
+    bool isOverridden() const noexcept { return overridden; }
+
     void paint (juce::Graphics&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseEnter (const juce::MouseEvent&) override;
@@ -52,6 +62,7 @@ public:
 
 private:
     void mirror (float plainValue);
+    void setTooltip (const juce::String& text);
 
     DropShadow toggleShadow;
     core::StateManager& stateManager;
@@ -60,6 +71,8 @@ private:
     bool on = false;
     bool hovered = false;
     bool showFocus = false;
+    bool overridden = false;
+    juce::String ownTooltip;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RoundToggle)
 };

@@ -176,3 +176,65 @@ TEST (BottomBar, TheResampledLogoKeepsItsInkAndEdges)
 }
 
 } // namespace
+
+namespace
+{
+
+/** Bypass wins over delta: while bypass is on, the delta toggle is veiled and
+    struck through and its help text says that it has no effect, whether delta
+    is on or off; it still switches, and bypass off gives it its face back. */
+TEST (BottomBar, WhileBypassIsOnTheDeltaToggleShowsThatBypassWins)
+{
+    Processor clipper;
+    auto& state = clipper.getStateManager();
+    BottomBar bar (clipper, theme);
+    bar.setSize (560, 44);
+    bar.resized();
+    ASSERT_NE (bar.getDeltaToggle(), nullptr);
+    auto& delta = *bar.getDeltaToggle();
+    auto& bypass = bar.getBypassToggle();
+
+    const auto tooltip = [&] { return delta.getProperties()["zephTooltip"].toString(); };
+    const auto differentPixels = [] (const juce::Image& a, const juce::Image& b) {
+        int count = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return count;
+    };
+    const auto setFromHost = [&] (const char* id, bool on) {
+        state.parameter (id).setValueNotifyingHost (on ? 1.0f : 0.0f);
+    };
+
+    for (const auto deltaOn : { false, true })
+    {
+        SCOPED_TRACE (deltaOn ? "delta on" : "delta off");
+        setFromHost ("delta", deltaOn);
+        ASSERT_TRUE (zeph::test::runMessagesUntil ([&] { return delta.isOn() == deltaOn; }));
+        EXPECT_EQ (tooltip(), BottomBar::deltaTooltip);
+        const auto ownFace = zeph::test::render (delta);
+
+        // The host (or the power button) switches bypass on.
+        setFromHost ("bypass", true);
+        ASSERT_TRUE (zeph::test::runMessagesUntil ([&] { return bypass.isOn(); }));
+        EXPECT_NE (tooltip(), BottomBar::deltaTooltip);
+        EXPECT_TRUE (tooltip().startsWith ("delta: ")) << tooltip();
+        EXPECT_TRUE (tooltip().contains ("bypass") && tooltip().contains ("Vorrang")) << tooltip();
+        EXPECT_EQ (delta.getDescription(), tooltip()) << "screen readers hear it too";
+        EXPECT_GT (differentPixels (ownFace, zeph::test::render (delta)), 40) << "the face shows it";
+        EXPECT_EQ (delta.isOn(), deltaOn) << "its own state stays";
+
+        // It still switches while bypassed.
+        delta.toggle();
+        ASSERT_TRUE (zeph::test::runMessagesUntil ([&] { return delta.isOn() != deltaOn; }));
+        delta.toggle();
+        ASSERT_TRUE (zeph::test::runMessagesUntil ([&] { return delta.isOn() == deltaOn; }));
+
+        setFromHost ("bypass", false);
+        ASSERT_TRUE (zeph::test::runMessagesUntil ([&] { return ! bypass.isOn(); }));
+        EXPECT_EQ (tooltip(), BottomBar::deltaTooltip);
+        EXPECT_EQ (differentPixels (ownFace, zeph::test::render (delta)), 0);
+    }
+}
+
+} // namespace

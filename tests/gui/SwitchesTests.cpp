@@ -1,6 +1,7 @@
 #include "gui/zeph_Switches.h"
 #include "gui/zeph_Typography.h"
 #include "plugins/zephclipper/Processor.h"
+#include "support/ControlTestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -283,6 +284,63 @@ TEST (ChoiceSwitch, KeyboardReadersAndPaint)
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 100; ++x)
             ASSERT_EQ (blank.getPixelAt (x, y).getAlpha(), 0);
+}
+
+/** The guard's switch as the clipper's editor has it (84 x 22, three short
+    texts): the dark pill of the selected segment leaves room around its text
+    at the editor's smallest size and at 100 %, whichever segment it is. */
+TEST (ChoiceSwitch, TheSelectedPillLeavesAMarginAroundItsText)
+{
+    const auto& theme = testTheme();
+    Processor processor;
+    auto& state = offState (processor);
+    const juce::SharedResourcePointer<zeph::gui::TypefaceCache> fonts;
+    ChoiceSwitch guard (state, "guard", theme, "tip");
+    guard.segmentTexts = { "off", "peak", "TP" };
+    guard.setSize (84, 22);
+
+    const auto segment = (84.0f - 2.0f) / 3.0f;
+    const auto threshold = (theme.selectedFill.getPerceivedBrightness() + theme.textOnFill.getPerceivedBrightness()) * 0.5f;
+    for (const auto scale : { 0.75f, 1.0f })
+        for (int index = 0; index < 3; ++index)
+        {
+            guard.select (index);
+            ASSERT_EQ (guard.getIndex(), index);
+            guard.segmentTexts = { "", "", "" };
+            const auto bare = zeph::test::render (guard, scale);
+            guard.segmentTexts = { "off", "peak", "TP" };
+            const auto image = zeph::test::render (guard, scale);
+
+            // The pill is a stadium (its ends are half circles): the text's
+            // clearance is the least distance from its ink to that outline,
+            // measured at every ink pixel, in the editor's design pixels.
+            const auto pillLeft = (float) index * segment + 3.0f, pillRight = pillLeft + segment - 4.0f;
+            const auto radius = (22.0f - 2.0f - 4.0f) * 0.5f, centreY = 3.0f + radius;
+            const auto clearance = [&] (float x, float y) {
+                const auto nearestX = juce::jlimit (pillLeft + radius, pillRight - radius, x);
+                return radius - juce::Point<float> (x, y).getDistanceFrom ({ nearestX, centreY });
+            };
+
+            // The selected text's ink: light pixels the texts add, in and around the pill.
+            auto least = radius;
+            int inkPixels = 0;
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                {
+                    const auto px = ((float) x + 0.5f) / scale, py = ((float) y + 0.5f) / scale;
+                    if (px < pillLeft - 3.0f || px > pillRight + 3.0f)
+                        continue;
+                    if (image.getPixelAt (x, y) != bare.getPixelAt (x, y) && image.getPixelAt (x, y).getPerceivedBrightness() > threshold)
+                    {
+                        ++inkPixels;
+                        least = juce::jmin (least, clearance (px, py));
+                    }
+                }
+
+            const auto what = "segment " + juce::String (index) + " at " + juce::String (scale);
+            ASSERT_GT (inkPixels, 0) << what << ": the text shows in the pill";
+            EXPECT_GE (least, 3.0f) << what;
+        }
 }
 
 TEST (SectionLabel, RulesOnlyWhereThereIsRoom)
