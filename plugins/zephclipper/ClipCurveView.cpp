@@ -2,7 +2,7 @@
 
 #include "gui/zeph_LookAndFeel.h"
 #include "gui/zeph_Typography.h"
-#include "plugins/zephclipper/ClipCurve.h"
+#include "plugins/zephclipper/Processor.h"
 
 #include <cmath>
 #include <iterator>
@@ -115,8 +115,8 @@ juce::Path ClipCurveView::makeCurve (juce::Rectangle<float> plot, float driveDb,
     for (int i = 0; i <= columns; ++i)
     {
         const auto x = 2.0f * (float) i / plot.getWidth() - 1.0f;
-        // A ceiling of nothing lets nothing through; clipSample needs a positive one.
-        const auto y = ceiling > 0.0f ? clipSample (x * drive, ceiling, softness) : 0.0f;
+        // A ceiling of nothing lets nothing through; the curve needs a positive one.
+        const auto y = ceiling > 0.0f ? Processor::transferCurve (x * drive, ceiling, softness) : 0.0f;
         const juce::Point<float> point { plot.getX() + (float) i, middle - y * halfHeight };
         if (i == 0)
             curve.startNewSubPath (point);
