@@ -1,6 +1,7 @@
 #include "gui/zeph_EditorShell.h"
 
 #include "core/Diagnostics.h"
+#include "gui/zeph_EmbeddedWindow.h"
 #include "gui/zeph_ScaleFile.h"
 
 #include <cmath>
@@ -217,6 +218,7 @@ EditorShell::~EditorShell()
         setLookAndFeel (nullptr);
 
     removeMouseListener (this);
+    embeddingWindow.watch (nullptr);
     bypassLink.reset();
     corner.reset();
 }
@@ -261,6 +263,43 @@ void EditorShell::resized()
 
     if (corner != nullptr)
         corner->setBounds (width - cornerInset, height - cornerInset, cornerSize, cornerSize);
+}
+
+void EditorShell::parentHierarchyChanged()
+{
+    juce::AudioProcessorEditor::parentHierarchyChanged();
+
+    // suil (jalv.gtk3, Ardour) sizes the host's window from the hints of the
+    // LV2 client's window; each size the editor takes goes there, so every
+    // size of the menu and the corner works both ways, whatever size the
+    // editor opened at.
+    if (processorBase.wrapperType != juce::AudioProcessor::wrapperType_LV2)
+        return;
+
+    auto* window = getTopLevelComponent();
+    embeddingWindow.watch (window != this ? window : nullptr);
+    if (window != this && window->isOnDesktop())
+        EmbeddedWindow::declareSize (*window);
+}
+
+void EditorShell::EmbeddingWindowWatcher::watch (juce::Component* window)
+{
+    if (watched.getComponent() == window)
+        return;
+
+    if (auto* previous = watched.getComponent())
+        previous->removeComponentListener (this);
+
+    watched = window;
+    if (window != nullptr)
+        window->addComponentListener (this);
+}
+
+void EditorShell::EmbeddingWindowWatcher::componentMovedOrResized (juce::Component& window, bool, bool wasResized)
+{
+    // Called after the window itself has taken its new size.
+    if (wasResized && window.isOnDesktop())
+        EmbeddedWindow::declareSize (window);
 }
 
 bool EditorShell::uiTick (double nowMs)

@@ -58,6 +58,7 @@ public:
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void parentHierarchyChanged() override;
     bool keyPressed (const juce::KeyPress& key) override;
 
     static constexpr int headerHeight = 56;
@@ -149,12 +150,23 @@ protected:
     std::unique_ptr<ParameterLink> bypassLink;
 
 private:
+    /** Follows the size of the window an LV2 host embeds the editor in (the
+        LV2 client's top-level component), whose size hints tell the host
+        the size the editor wants (EmbeddedWindow). */
+    struct EmbeddingWindowWatcher : juce::ComponentListener
+    {
+        void componentMovedOrResized (juce::Component& window, bool, bool wasResized) override;
+        void watch (juce::Component* window);
+        juce::Component::SafePointer<juce::Component> watched;
+    };
+
     void togglePresetPanel();
     void toggleHelpMode();
     void applyScaleFactor (float factor);
     /** The heartbeat, every uiBeatIntervalMs on the shared tick, and a look at the bus layout. */
     bool uiTick (double nowMs) override;
 
+    EmbeddingWindowWatcher embeddingWindow;
     float currentScale = 1.0f;
     int seenLayoutChanges = 0;
     double lastBeatMs = 0.0;
