@@ -134,8 +134,12 @@ namespace
     };
 } // namespace
 
-std::optional<float> plainValueForText (const juce::RangedAudioParameter& parameter, const juce::String& text)
+std::optional<float> plainValueForText (const juce::RangedAudioParameter& parameter, const juce::String& typed)
 {
+    // JUCE reads a number up to the first character that is not part of one,
+    // so "6,5" would be 6. No value of ours is large enough to be typed with a
+    // thousands separator, so a comma can only be a decimal one.
+    const auto text = typed.replaceCharacter (',', '.');
     if (! startsWithNumber (text))
         return std::nullopt;
 
@@ -163,7 +167,7 @@ ValueChip::ValueChip (core::StateManager& sm, const juce::String& paramId, const
     if (stateManager.apvts.getParameter (paramId) != nullptr)
     {
         parameter = &stateManager.parameter (paramId);
-        attachment = std::make_unique<ParameterLink> (*parameter, [this] (float) { repaint(); });
+        attachment = std::make_unique<ParameterLink> (*parameter, [this] (float) { parameterChanged(); });
         attachment->sendInitialUpdate();
         setTitle (parameter->getName (64));
         // Focus comes from Tab only; a click must not leave the chip outlined as focused.
@@ -199,6 +203,23 @@ ValueChip::~ValueChip()
         editor->removeListener (this);
         editor->removeMouseListener (this);
     }
+
+    entryFocus.deactivate();
+    if (chipBeingEdited == this)
+        chipBeingEdited = nullptr;
+}
+
+void ValueChip::parameterChanged()
+{
+    // The value moved from elsewhere (automation, a knob, undo). An open entry
+    // nobody has typed into yet follows it rather than showing a stale value
+    // that a click elsewhere would then apply; what was typed stays.
+    if (editor != nullptr && ! editorTyped)
+    {
+        editor->setText (parameter->getCurrentValueAsText(), false);
+        editor->selectAll();
+    }
+    repaint();
 }
 
 float ValueChip::plainFromNormalised (float normalised) const
@@ -378,7 +399,13 @@ void ValueChip::openEditor()
     if (editor != nullptr)
         commitEditor (false);
 
+    // One entry open at a time: another chip's closes as if it had lost the focus.
+    if (chipBeingEdited != nullptr && chipBeingEdited != this)
+        chipBeingEdited->commitEditor (true);
+    chipBeingEdited = this;
+
     editorFromKeyboard = std::exchange (editorOpenedFromKeyboard, false);
+    editorTyped = false;
     editor = std::make_unique<juce::TextEditor>();
     editor->setJustification (juce::Justification::centred);
     editor->setFont (bodyFont (12.0f));
@@ -391,8 +418,11 @@ void ValueChip::openEditor()
     recolourEditorText();
     resized();
     editorOpenedAtMs = juce::Time::getMillisecondCounter();
+    // A click anywhere else applies what was typed, as the loss of the focus
+    // does where the host passes the focus on.
+    entryFocus.onLeft = [this] { commitEditor (true); };
     if (isShowing())
-        editor->grabKeyboardFocus();
+        entryFocus.activate (*editor);
     repaint();
 }
 
@@ -422,6 +452,9 @@ void ValueChip::commitEditor (bool apply)
     const juce::ScopedValueSetter<bool> fromKeyboard (returningFocusFromKeyboard, editorFromKeyboard);
     editor->removeListener (this);
     editor->removeMouseListener (this);
+    entryFocus.deactivate();
+    if (chipBeingEdited == this)
+        chipBeingEdited = nullptr;
 
     // This runs inside the editor's own callbacks, so the editor is only
     // taken off the screen here and deleted on a later turn of the message

@@ -3,6 +3,7 @@
 #include "core/StateManager.h"
 #include "gui/zeph_ParameterLink.h"
 #include "gui/zeph_Shadows.h"
+#include "gui/zeph_TextEntryFocus.h"
 #include "gui/zeph_Theme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -47,7 +48,8 @@ float steppedPlainValue (const juce::RangedAudioParameter& parameter, int direct
 
 /** The plain value typed text stands for, snapped to the parameter's steps and
     clamped to its range; nothing for text that does not start with a number
-    (empty, "abc", a lone minus), which would otherwise be read as 0. */
+    (empty, "abc", a lone minus), which would otherwise be read as 0. A decimal
+    comma reads as a decimal point ("6,5" is 6.5), as German keyboards type it. */
 std::optional<float> plainValueForText (const juce::RangedAudioParameter& parameter, const juce::String& text);
 
 /** What screen readers read and set of a control on a parameter: its value,
@@ -59,7 +61,14 @@ std::unique_ptr<juce::AccessibilityValueInterface> makeParameterValueInterface (
     changes the value (one gesture and one undo step per drag), a double-click
     resets it, a click or Return opens a text entry. With keyboard focus the
     arrow keys step the value (Shift for fine steps) and Home and End go to the
-    ends of the range. */
+    ends of the range.
+
+    One text entry of all chips is open at a time. It closes, applying what was
+    typed, on a click anywhere else, as it does when it loses the keyboard
+    focus; while nothing has been typed into it, it follows the value when that
+    moves from elsewhere (automation, a knob). Keys that reach the window while
+    it is open go to it, even where the host never gives the window the
+    keyboard focus itself (an LV2 editor embedded through suil). */
 class ValueChip : public juce::Component, public juce::TextEditor::Listener
 {
 public:
@@ -73,6 +82,9 @@ public:
     static constexpr int dragThreshold = 3;
 
     bool isEditing() const noexcept { return editor != nullptr; }
+    /** The chip whose text entry is open, if any (message thread). */
+    static ValueChip* getChipBeingEdited() noexcept { return chipBeingEdited; }
+    ParameterLink* getParameterLink() const noexcept { return attachment.get(); }
     juce::TextEditor* getEditor() const noexcept { return editor.get(); }
     bool isDragActive() const noexcept { return active; }
     /** The accent outline: while dragging, or with focus that came from the keyboard. */
@@ -106,13 +118,14 @@ public:
     void textEditorReturnKeyPressed (juce::TextEditor&) override { commitEditor (true); }
     void textEditorEscapeKeyPressed (juce::TextEditor&) override { commitEditor (false); }
     void textEditorFocusLost (juce::TextEditor&) override { commitEditor (true); }
-    void textEditorTextChanged (juce::TextEditor&) override {}
+    void textEditorTextChanged (juce::TextEditor&) override { editorTyped = true; }
 
     /** A slider-like element with the parameter's value, range and text; its press action opens the text entry. */
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
     void commitEditor (bool apply);
+    void parameterChanged();
     void recolourEditorText();
     void showKeyboardFocus (bool shouldShow);
     void resetToDefault();
@@ -135,6 +148,12 @@ private:
     bool editorOpenedFromKeyboard = false;
     bool editorFromKeyboard = false;
     bool returningFocusFromKeyboard = false;
+    /** Whether anything was typed into the open text entry. */
+    bool editorTyped = false;
+
+    /** Keeps the keys coming to the open entry where the host does not keep the focus in the window. */
+    TextEntryFocus entryFocus;
+    static inline ValueChip* chipBeingEdited = nullptr;
 
     // A drag measures from an anchor that moves when Shift is pressed or
     // released, so changing the sensitivity mid-drag never makes the value jump.

@@ -2,6 +2,8 @@
 #include "plugins/zephclipper/Processor.h"
 #include "support/ControlTestUtils.h"
 
+#include "DesktopWindow.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -387,6 +389,163 @@ TEST_F (ChipFixture, TheAccentOutlineOnlyWhileDraggingOrOnTheKeyboard)
     release (down.translated (0.0f, -20.0f));
     EXPECT_FALSE (chip.isOutlined());
     EXPECT_EQ (outlinePixel(), plain);
+}
+
+} // namespace
+
+namespace
+{
+
+using zeph::gui::plainValueForText;
+
+// German help texts invite a decimal comma; JUCE alone reads "6,5" as 6.
+TEST (ValueChipText, ADecimalCommaReadsAsADecimalPoint)
+{
+    Processor processor;
+    auto& state = processor.getStateManager();
+
+    struct Case
+    {
+        const char* parameter;
+        const char* text;
+        float expected;
+    };
+    const Case cases[] = {
+        { "drive", "6,5", 6.5f },
+        { "drive", "6,5 dB", 6.5f },
+        { "ceiling", "-3,25 dB", -3.25f },
+        { "ceiling", "-3,25", -3.25f },
+        { "drive", ",5", 0.5f },
+        { "drive", "6.5", 6.5f },
+        { "ceiling", "-3.25 dB", -3.25f },
+        { "drive", "7", 7.0f },
+    };
+    for (const auto& c : cases)
+    {
+        const auto plain = plainValueForText (state.parameter (c.parameter), c.text);
+        ASSERT_TRUE (plain.has_value()) << c.text;
+        EXPECT_FLOAT_EQ (*plain, c.expected) << c.parameter << " \"" << c.text << '"';
+    }
+
+    EXPECT_FALSE (plainValueForText (state.parameter ("drive"), ",").has_value()) << "a lone comma is no number";
+}
+
+/** Two chips of one editor, with clean histories. */
+struct TwoChips : ::testing::Test
+{
+    TwoChips()
+    {
+        ceiling.setBounds (0, 0, 64, 20);
+        drive.setBounds (80, 0, 64, 20);
+        setNormalised (state, "ceiling", 0.5f);
+        flush (state);
+    }
+
+    static void typeInto (ValueChip& chip, const juce::String& text)
+    {
+        chip.getEditor()->setText (text);
+        static_cast<juce::TextEditor::Listener&> (chip).textEditorTextChanged (*chip.getEditor());
+    }
+
+    Processor processor;
+    zeph::core::StateManager& state = processor.getStateManager();
+    const zeph::gui::Theme theme = zeph::gui::makeTheme (juce::Colour (0xFFD03A2E));
+    ValueChip ceiling { state, "ceiling", theme, "Obergrenze" };
+    ValueChip drive { state, "drive", theme, "Anhebung" };
+};
+
+TEST_F (TwoChips, OnlyOneTextEntryIsOpenAndOpeningAnotherAppliesTheFirst)
+{
+    ceiling.openEditor();
+    typeInto (ceiling, "-7");
+    EXPECT_EQ (ValueChip::getChipBeingEdited(), &ceiling);
+
+    drive.openEditor();
+    EXPECT_FALSE (ceiling.isEditing()) << "the first entry closes";
+    EXPECT_TRUE (drive.isEditing());
+    EXPECT_EQ (ValueChip::getChipBeingEdited(), &drive);
+    EXPECT_FLOAT_EQ (plainValue (state, "ceiling"), -7.0f) << "what was typed there applies, as on focus loss";
+
+    static_cast<juce::TextEditor::Listener&> (drive).textEditorEscapeKeyPressed (*drive.getEditor());
+    EXPECT_EQ (ValueChip::getChipBeingEdited(), nullptr);
+}
+
+TEST_F (TwoChips, AnOpenEntryFollowsAValueMovedElsewhereUntilSomethingIsTyped)
+{
+    ceiling.openEditor();
+    auto& entry = *ceiling.getEditor();
+    EXPECT_EQ (entry.getText(), "-12.0 dB");
+
+    // Automation, the knob or undo move the value while the entry is open.
+    setNormalised (state, "ceiling", 0.75f);
+    ceiling.getParameterLink()->poll();
+    EXPECT_EQ (entry.getText(), "-6.0 dB");
+    EXPECT_EQ (entry.getHighlightedText(), "-6.0 dB") << "still all selected, so typing replaces it";
+
+    typeInto (ceiling, "-9");
+    setNormalised (state, "ceiling", 0.25f);
+    ceiling.getParameterLink()->poll();
+    EXPECT_EQ (entry.getText(), "-9") << "what was typed stays";
+
+    static_cast<juce::TextEditor::Listener&> (ceiling).textEditorReturnKeyPressed (entry);
+    EXPECT_FLOAT_EQ (plainValue (state, "ceiling"), -9.0f);
+}
+
+/** The chips in a window on the desktop, pressed through the window's peer
+    as the display's events press them. */
+struct ChipsInAWindow : TwoChips
+{
+    ChipsInAWindow()
+    {
+        window.setSize (300, 120);
+        window.addAndMakeVisible (ceiling);
+        window.addAndMakeVisible (drive);
+        window.addAndMakeVisible (elsewhere);
+        elsewhere.setBounds (0, 40, 300, 80);
+        zeph::test::putOnDesktop (window);
+    }
+
+    ~ChipsInAWindow() override { window.removeFromDesktop(); }
+
+    void click (juce::Component& target, juce::Point<int> local)
+    {
+        auto* peer = window.getPeer();
+        const auto at = window.getLocalPoint (&target, local).toFloat();
+        const auto time = juce::Time::currentTimeMillis();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier,
+                                juce::MouseInputSource::defaultPressure, 0.0f, time);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
+                                juce::MouseInputSource::defaultPressure, 0.0f, time + 20);
+    }
+
+    juce::Component window;
+    juce::Component elsewhere;
+};
+
+TEST_F (ChipsInAWindow, AClickElsewhereInTheWindowAppliesWhatWasTypedAndCloses)
+{
+    ASSERT_TRUE (window.isShowing());
+    click (ceiling, { 32, 10 });
+    ASSERT_TRUE (ceiling.isEditing()) << "a click opens the entry";
+    typeInto (ceiling, "-5");
+
+    // On the curve view, say: a control that takes no focus of its own.
+    click (elsewhere, { 150, 40 });
+    EXPECT_FALSE (ceiling.isEditing());
+    EXPECT_FLOAT_EQ (plainValue (state, "ceiling"), -5.0f);
+
+    // A click on another chip applies the first and opens the second.
+    click (ceiling, { 32, 10 });
+    ASSERT_TRUE (ceiling.isEditing());
+    typeInto (ceiling, "-4,5");
+    click (drive, { 32, 10 });
+    EXPECT_FALSE (ceiling.isEditing());
+    EXPECT_FLOAT_EQ (plainValue (state, "ceiling"), -4.5f);
+    EXPECT_TRUE (drive.isEditing());
+
+    // A click inside the open entry keeps it open.
+    click (*drive.getEditor(), { 10, 8 });
+    EXPECT_TRUE (drive.isEditing());
 }
 
 } // namespace
