@@ -464,8 +464,12 @@ void PresetPanel::returnKeyPressed (int lastRowSelected)
 
 void PresetPanel::selectedRowsChanged (int)
 {
+    // Another row chosen: what the message line said was about the last one.
     if (! refreshing)
+    {
         disarmDelete();
+        showMessage ({});
+    }
 }
 
 } // namespace zeph::gui

@@ -161,7 +161,10 @@ TEST (PresetPanel, DeleteAsksFirstAndLeavesNothingSelected)
     EXPECT_TRUE (f.panel.getMessage().contains ("cannot be deleted"));
     EXPECT_EQ (f.presets().getUserPresetNames(), juce::StringArray ({ "A", "B", "C" }));
 
+    // Choosing another row takes that answer back.
     f.panel.selectName ("B");
+    EXPECT_EQ (f.panel.getMessage(), "");
+
     f.panel.getDeleteButton().onClick();
     EXPECT_TRUE (f.panel.isDeleteArmed());
     EXPECT_EQ (f.panel.getDeleteButton().getButtonText(), PresetPanel::confirmText);
