@@ -11,7 +11,7 @@
 // sample frames as items; tools/bench-table.py turns the JSON output into ns
 // per stereo sample, real-time factors and the ratios we track.
 
-#include "plugins/zephclipper/ClipCurve.h"
+#include "plugins/zephclipper/dsp/ClipCurve.h"
 #include "plugins/zephclipper/Processor.h"
 #if defined(ZEPH_BUILT_VST3)
  #include "tools/common/PluginHost.h"

@@ -1,9 +1,9 @@
 #include "plugins/zephclipper/Processor.h"
 
 #include "core/ParameterFactory.h"
-#include "plugins/zephclipper/ClipCurve.h"
-#include "plugins/zephclipper/ClipperChain.h"
-#include "plugins/zephclipper/Editor.h"
+#include "plugins/zephclipper/dsp/ClipCurve.h"
+#include "plugins/zephclipper/dsp/ClipperChain.h"
+#include "plugins/zephclipper/editor/Editor.h"
 #include "plugins/zephclipper/FactoryPresets.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 // The signal chain on its own, without a processor, parameters or host.
 
-#include "plugins/zephclipper/ClipperChain.h"
+#include "plugins/zephclipper/dsp/ClipperChain.h"
 #include "plugins/zephclipper/Processor.h"
 #include "support/ProcessorTestUtils.h"
 

@@ -1,9 +1,9 @@
 // The vector clip kernels and our own oversampler against the straightforward
 // definitions: tanhf through the scalar clip curve, and JUCE's oversampler.
 
-#include "plugins/zephclipper/ClipCurve.h"
-#include "plugins/zephclipper/ClipKernels.h"
-#include "plugins/zephclipper/HalfBandOversampler.h"
+#include "plugins/zephclipper/dsp/ClipCurve.h"
+#include "plugins/zephclipper/dsp/ClipKernels.h"
+#include "plugins/zephclipper/dsp/HalfBandOversampler.h"
 #include "plugins/zephclipper/Processor.h"
 #include "support/ProcessorTestUtils.h"
 

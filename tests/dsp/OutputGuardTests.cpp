@@ -2,8 +2,8 @@
 // sample peaks or in true peaks, by a gain that moves smoothly and alike on
 // both channels, at a latency the host is told.
 
-#include "plugins/zephclipper/GuardKernels.h"
-#include "plugins/zephclipper/OutputGuard.h"
+#include "plugins/zephclipper/dsp/GuardKernels.h"
+#include "plugins/zephclipper/dsp/OutputGuard.h"
 #include "plugins/zephclipper/Processor.h"
 #include "support/ProcessorTestUtils.h"
 #include "tools/common/CeilingSignals.h"

@@ -1,4 +1,4 @@
-#include "plugins/zephclipper/ClipCurve.h"
+#include "plugins/zephclipper/dsp/ClipCurve.h"
 #include "plugins/zephclipper/Processor.h"
 #include "support/ProcessorTestUtils.h"
 

@@ -4,8 +4,8 @@
 
 #include "RepaintCounter.h"
 
-#include "plugins/zephclipper/ClipCurve.h"
-#include "plugins/zephclipper/ClipCurveView.h"
+#include "plugins/zephclipper/dsp/ClipCurve.h"
+#include "plugins/zephclipper/editor/ClipCurveView.h"
 #include "plugins/zephclipper/Processor.h"
 #include "support/ProcessorTestUtils.h"
 

@@ -7,8 +7,8 @@
 #include "RepaintCounter.h"
 
 #include "gui/zeph_UiTick.h"
-#include "plugins/zephclipper/ClipCurveView.h"
-#include "plugins/zephclipper/Editor.h"
+#include "plugins/zephclipper/editor/ClipCurveView.h"
+#include "plugins/zephclipper/editor/Editor.h"
 #include "plugins/zephclipper/Processor.h"
 #include "support/ProcessorTestUtils.h"
 

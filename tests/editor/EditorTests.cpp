@@ -1,8 +1,8 @@
 // The clipper's editor: where its controls sit at 100 % and at other scales,
 // their help texts, and that the processor hands out this editor.
 
-#include "plugins/zephclipper/ClipCurveView.h"
-#include "plugins/zephclipper/Editor.h"
+#include "plugins/zephclipper/editor/ClipCurveView.h"
+#include "plugins/zephclipper/editor/Editor.h"
 #include "plugins/zephclipper/Processor.h"
 #include "gui/FrameTestSupport.h"
 #include "support/ControlTestUtils.h"

@@ -8,7 +8,7 @@
 #include "support/RunCommand.h"
 #include "core/Diagnostics.h"
 #include "core/platform/Platform.h"
-#include "plugins/zephclipper/Editor.h"
+#include "plugins/zephclipper/editor/Editor.h"
 #include "plugins/zephclipper/Processor.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "plugins/zephclipper/BypassCrossfader.h"
+#include "plugins/zephclipper/dsp/BypassCrossfader.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugins/zephclipper/DelayLine.h"
+#include "plugins/zephclipper/dsp/DelayLine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,4 +1,4 @@
-#include "plugins/zephclipper/ClipKernels.h"
+#include "plugins/zephclipper/dsp/ClipKernels.h"
 
 #include <cstdint>
 #include <cstring>
@@ -13,7 +13,7 @@ namespace
         using V = float __attribute__ ((vector_size (16)));
         using VI = std::int32_t __attribute__ ((vector_size (16)));
         constexpr int lanes = 4;
-#include "plugins/zephclipper/ClipKernelsBody.inl"
+#include "plugins/zephclipper/dsp/ClipKernelsBody.inl"
     } // namespace sse2
 } // namespace
 
@@ -26,7 +26,7 @@ namespace
         using V = float __attribute__ ((vector_size (32)));
         using VI = std::int32_t __attribute__ ((vector_size (32)));
         constexpr int lanes = 8;
-#include "plugins/zephclipper/ClipKernelsBody.inl"
+#include "plugins/zephclipper/dsp/ClipKernelsBody.inl"
     } // namespace avx2
 } // namespace
 #pragma GCC pop_options

@@ -1,7 +1,7 @@
-#include "plugins/zephclipper/ClipperChain.h"
+#include "plugins/zephclipper/dsp/ClipperChain.h"
 
-#include "plugins/zephclipper/ClipCurve.h"
-#include "plugins/zephclipper/ClipKernels.h"
+#include "plugins/zephclipper/dsp/ClipCurve.h"
+#include "plugins/zephclipper/dsp/ClipKernels.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "plugins/zephclipper/BypassCrossfader.h"
-#include "plugins/zephclipper/DelayLine.h"
-#include "plugins/zephclipper/HalfBandOversampler.h"
-#include "plugins/zephclipper/OutputGuard.h"
+#include "plugins/zephclipper/dsp/BypassCrossfader.h"
+#include "plugins/zephclipper/dsp/DelayLine.h"
+#include "plugins/zephclipper/dsp/HalfBandOversampler.h"
+#include "plugins/zephclipper/dsp/OutputGuard.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -1,4 +1,4 @@
-#include "plugins/zephclipper/DelayLine.h"
+#include "plugins/zephclipper/dsp/DelayLine.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "plugins/zephclipper/GuardKernels.h"
+#include "plugins/zephclipper/dsp/GuardKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +44,7 @@ namespace
     {
         using V = float __attribute__ ((vector_size (16)));
         constexpr int lanes = 4;
-#include "plugins/zephclipper/GuardKernelsBody.inl"
+#include "plugins/zephclipper/dsp/GuardKernelsBody.inl"
     } // namespace sse2
 } // namespace
 
@@ -56,7 +56,7 @@ namespace
     {
         using V = float __attribute__ ((vector_size (32)));
         constexpr int lanes = 8;
-#include "plugins/zephclipper/GuardKernelsBody.inl"
+#include "plugins/zephclipper/dsp/GuardKernelsBody.inl"
     } // namespace avx2
 } // namespace
 #pragma GCC pop_options

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugins/zephclipper/ClipKernels.h"
+#include "plugins/zephclipper/dsp/ClipKernels.h"
 
 namespace zeph::plugins::zephclipper
 {

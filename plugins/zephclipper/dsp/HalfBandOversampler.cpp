@@ -1,4 +1,4 @@
-#include "plugins/zephclipper/HalfBandOversampler.h"
+#include "plugins/zephclipper/dsp/HalfBandOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 

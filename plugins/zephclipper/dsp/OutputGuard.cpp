@@ -1,4 +1,4 @@
-#include "plugins/zephclipper/OutputGuard.h"
+#include "plugins/zephclipper/dsp/OutputGuard.h"
 
 #include <algorithm>
 #include <cmath>

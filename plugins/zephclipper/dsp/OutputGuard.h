@@ -1,7 +1,7 @@
 #pragma once
 
-#include "plugins/zephclipper/DelayLine.h"
-#include "plugins/zephclipper/GuardKernels.h"
+#include "plugins/zephclipper/dsp/DelayLine.h"
+#include "plugins/zephclipper/dsp/GuardKernels.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "plugins/zephclipper/ClipCurveView.h"
+#include "plugins/zephclipper/editor/ClipCurveView.h"
 
 #include "gui/zeph_LookAndFeel.h"
 #include "gui/zeph_Typography.h"

@@ -1,4 +1,4 @@
-#include "plugins/zephclipper/Editor.h"
+#include "plugins/zephclipper/editor/Editor.h"
 
 #include "plugins/zephclipper/Processor.h"
 

@@ -4,8 +4,8 @@
 #include "gui/zeph_Knob.h"
 #include "gui/zeph_LevelMeter.h"
 #include "gui/zeph_Switches.h"
-#include "plugins/zephclipper/ClipCurveView.h"
-#include "plugins/zephclipper/GuardReadout.h"
+#include "plugins/zephclipper/editor/ClipCurveView.h"
+#include "plugins/zephclipper/editor/GuardReadout.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
-#include "plugins/zephclipper/GuardReadout.h"
+#include "plugins/zephclipper/editor/GuardReadout.h"
 
 #include "gui/zeph_Typography.h"
-#include "plugins/zephclipper/ClipCurveView.h"
+#include "plugins/zephclipper/editor/ClipCurveView.h"
 
 namespace zeph::plugins::zephclipper
 {
