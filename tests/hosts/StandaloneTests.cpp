@@ -123,13 +123,30 @@ TEST (Standalone, ClosesAsFromItsWindowWhenTheSystemEndsIt)
     }
 }
 
-/** A JACK server of the test's own, on the dummy driver (no sound card), under
-    a name no other server has; ended with the object. */
+/** True when some process on the machine is a JACK server. */
+bool aJackServerRuns()
+{
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+        if (entry.getFileName().containsOnly ("0123456789") && entry.getChildFile ("comm").loadFileAsString().trim() == "jackd")
+            return true;
+    return false;
+}
+
+/** A JACK server of the test's own, on the dummy driver (no sound card);
+    ended with the object. */
 class JackServer
 {
 public:
     explicit JackServer (std::string serverName) : name (std::move (serverName))
     {
+        // JACK keeps a registry of its servers in shared memory and frees a
+        // killed server's entry only for a server of the same name, so dead
+        // servers of other names can fill it ("Too many servers already
+        // active"). With no server running, nothing in it is alive.
+        if (! aJackServerRuns())
+            for (const auto& stale : juce::File ("/dev/shm").findChildFiles (juce::File::findFilesAndDirectories, false, "jack*"))
+                stale.deleteRecursively();
+
         std::vector<std::string> args { "jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256" };
         std::vector<char*> argv;
         for (auto& a : args)
@@ -178,7 +195,7 @@ TEST (Standalone, PlaysThroughJack)
             GTEST_SKIP() << "needs " << tool;
 
     zeph::test::TemporaryFolder home;
-    JackServer server ("zeph-test-" + std::to_string (::getpid()));
+    JackServer server ("zeph-standalone-test");
     ASSERT_GT (server.pid, 0) << "jackd did not start";
     auto deadline = Clock::now() + patience;
     while (! server.ports().contains ("system:playback_1") && Clock::now() < deadline)
