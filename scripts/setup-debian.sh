@@ -27,6 +27,7 @@ PACKAGES=(
     xvfb xauth python3
     lldb
     jalv jackd2
+    openbox xdotool x11-utils imagemagick
     clang-14 libclang-rt-14-dev clang-format-14
     zip unzip
 )
