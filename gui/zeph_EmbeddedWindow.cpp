@@ -64,10 +64,14 @@ void EmbeddedWindow::declareSize (juce::Component& topLevel)
     XSizeHints hints {};
     long supplied = 0;
     XGetWMNormalHints (connection->display, window, &hints, &supplied);
-    hints.flags |= PBaseSize | PMinSize;
-    hints.flags &= ~PMaxSize;
-    hints.base_width = hints.min_width = width;
-    hints.base_height = hints.min_height = height;
+    // A base size only. suil's GTK 2 embedding (Ardour) fixes the widget's
+    // least size to the hints' minimum when the window is mapped, so a
+    // minimum would hold the window at its opening size there; without one,
+    // suil's GTK 3 embedding takes the size last asked for as the least.
+    hints.flags |= PBaseSize;
+    hints.flags &= ~(PMinSize | PMaxSize);
+    hints.base_width = width;
+    hints.base_height = height;
     XSetWMNormalHints (connection->display, window, &hints);
     // The embedder reads the hints as soon as it lays its window out again,
     // which may be before this connection would flush by itself.

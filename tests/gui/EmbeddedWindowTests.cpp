@@ -127,10 +127,9 @@ struct RememberedScale : ::testing::Test
     const juce::File file = zeph::gui::ScaleFile::locate ("ZephClipper");
 };
 
-// suil (jalv.gtk3, Ardour) gives the host's window the hints' base size as
-// the size the plug-in prefers, else the size the window had when it was
-// embedded, and grows it to the hints' minimum: without both, no size below
-// the opening one is ever taken.
+// suil's GTK 3 embedding (jalv.gtk3) gives the host's window the hints' base
+// size as the size the plug-in prefers, else the size the window had when it
+// was embedded: without a base size no size below the opening one is taken.
 TEST_F (RememberedScale, AnLv2EditorStatesEverySizeItTakesInItsWindowsHints)
 {
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
@@ -148,9 +147,10 @@ TEST_F (RememberedScale, AnLv2EditorStatesEverySizeItTakesInItsWindowsHints)
         hints = readHints (window);
         ASSERT_TRUE (hints.has_value());
         EXPECT_TRUE (hints->hasBase) << where;
-        EXPECT_TRUE (hints->hasMinimum) << where;
         EXPECT_EQ (hints->base, size) << where;
-        EXPECT_EQ (hints->minimum, size) << where;
+        // suil's GTK 2 embedding (Ardour) would hold the window at the
+        // minimum it finds when the window is mapped.
+        EXPECT_FALSE (hints->hasMinimum) << where;
     };
     expectHints ({ 1120, 960 }, "as it opens");
 
