@@ -86,9 +86,9 @@ void TextEntryFocus::route()
     // The display's focus often comes back a moment after the click that
     // opened the entry, once the host's toolkit and the window manager have
     // passed it around.
-    juce::MessageManager::callAsync ([self = juce::Component::SafePointer<juce::Component> (entry), this] {
-        if (self != nullptr && active.getComponent() == self.getComponent())
-            focusEntry();
+    juce::MessageManager::callAsync ([focus = juce::WeakReference<TextEntryFocus> (this)] {
+        if (focus != nullptr)
+            focus->focusEntry();
     });
 }
 

@@ -70,6 +70,7 @@ private:
     juce::Component::SafePointer<juce::Component> routingWindow;
     bool typed = false;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (TextEntryFocus)
     JUCE_DECLARE_NON_COPYABLE (TextEntryFocus)
 };
 
