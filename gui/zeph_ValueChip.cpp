@@ -214,9 +214,10 @@ void ValueChip::parameterChanged()
     // The value moved from elsewhere (automation, a knob, undo). An open entry
     // nobody has typed into yet follows it rather than showing a stale value
     // that a click elsewhere would then apply; what was typed stays.
-    if (editor != nullptr && ! editorTyped)
+    if (editor != nullptr && editor->getText() == shownText)
     {
-        editor->setText (parameter->getCurrentValueAsText(), false);
+        shownText = parameter->getCurrentValueAsText();
+        editor->setText (shownText, false);
         editor->selectAll();
     }
     repaint();
@@ -405,11 +406,11 @@ void ValueChip::openEditor()
     chipBeingEdited = this;
 
     editorFromKeyboard = std::exchange (editorOpenedFromKeyboard, false);
-    editorTyped = false;
     editor = std::make_unique<juce::TextEditor>();
     editor->setJustification (juce::Justification::centred);
     editor->setFont (bodyFont (12.0f));
-    editor->setText (parameter->getCurrentValueAsText(), false);
+    shownText = parameter->getCurrentValueAsText();
+    editor->setText (shownText, false);
     editor->setSelectAllWhenFocused (true);
     editor->setTitle (getTitle());
     editor->addListener (this);
@@ -468,7 +469,9 @@ void ValueChip::commitEditor (bool apply)
         }))
         closingEditor.reset();
 
-    if (apply)
+    // Text left as it was shown changes nothing: the entry shows a tenth of a
+    // dB, and applying it would round a value it did not show exactly.
+    if (apply && text != shownText)
         applyText (text);
 
     // Keyboard users stay on the chip after typing.

@@ -118,7 +118,7 @@ public:
     void textEditorReturnKeyPressed (juce::TextEditor&) override { commitEditor (true); }
     void textEditorEscapeKeyPressed (juce::TextEditor&) override { commitEditor (false); }
     void textEditorFocusLost (juce::TextEditor&) override { commitEditor (true); }
-    void textEditorTextChanged (juce::TextEditor&) override { editorTyped = true; }
+    void textEditorTextChanged (juce::TextEditor&) override {}
 
     /** A slider-like element with the parameter's value, range and text; its press action opens the text entry. */
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
@@ -148,8 +148,9 @@ private:
     bool editorOpenedFromKeyboard = false;
     bool editorFromKeyboard = false;
     bool returningFocusFromKeyboard = false;
-    /** Whether anything was typed into the open text entry. */
-    bool editorTyped = false;
+    /** The text the entry was given (the value when it opened, or as it
+        followed it); text that differs from it was typed. */
+    juce::String shownText;
 
     /** Keeps the keys coming to the open entry where the host does not keep the focus in the window. */
     TextEntryFocus entryFocus;

@@ -549,3 +549,32 @@ TEST_F (ChipsInAWindow, AClickElsewhereInTheWindowAppliesWhatWasTypedAndCloses)
 }
 
 } // namespace
+
+namespace
+{
+
+// The entry shows the value to a tenth of a dB; closing it untouched must not
+// round the value to what it showed.
+TEST_F (TwoChips, AnEntryClosedWithoutTypingLeavesTheValueAsItWas)
+{
+    auto& parameter = state.parameter ("ceiling");
+    for (const char* how : { "return", "focus", "click elsewhere" })
+    {
+        parameter.setValueNotifyingHost (parameter.convertTo0to1 (-6.53f));
+        ceiling.openEditor();
+        ASSERT_EQ (ceiling.getEditor()->getText(), "-6.5 dB");
+
+        auto& listener = static_cast<juce::TextEditor::Listener&> (ceiling);
+        if (juce::String (how) == "return")
+            listener.textEditorReturnKeyPressed (*ceiling.getEditor());
+        else if (juce::String (how) == "focus")
+            listener.textEditorFocusLost (*ceiling.getEditor());
+        else
+            drive.openEditor(); // applies the first as a click elsewhere does
+
+        EXPECT_FALSE (ceiling.isEditing()) << how;
+        EXPECT_NEAR (plainValue (state, "ceiling"), -6.53f, 1.0e-4f) << how;
+    }
+}
+
+} // namespace
