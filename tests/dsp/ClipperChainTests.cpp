@@ -24,26 +24,11 @@ constexpr int blockSize = 256;
 
 using Signal = std::vector<std::vector<float>>;
 
-/** Runs the chain over the input in blocks, through a block buffer as a host hands it over. */
+/** Runs the chain over the input in blocks, as the plug-in's audio frame does. */
 Signal runChain (ClipperChain& chain, const Signal& input, const ClipperSettings& settings)
 {
-    // As the plug-in's audio frame does.
     const juce::ScopedNoDenormals noDenormals;
-    Signal output = input;
-    const auto numChannels = (int) input.size();
-    const auto length = (int) input[0].size();
-    juce::AudioBuffer<float> block (numChannels, blockSize);
-    for (int start = 0; start < length; start += blockSize)
-    {
-        const auto n = std::min (blockSize, length - start);
-        block.setSize (numChannels, n, false, false, true);
-        for (int ch = 0; ch < numChannels; ++ch)
-            block.copyFrom (ch, 0, input[(size_t) ch].data() + start, n);
-        chain.process (block, settings);
-        for (int ch = 0; ch < numChannels; ++ch)
-            std::copy (block.getReadPointer (ch), block.getReadPointer (ch) + n, output[(size_t) ch].begin() + start);
-    }
-    return output;
+    return zeph::test::runBlocks (input, blockSize, [&] (juce::AudioBuffer<float>& block, int) { chain.process (block, settings); });
 }
 
 struct Case

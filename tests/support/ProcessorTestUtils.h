@@ -81,27 +81,40 @@ inline std::vector<float> sine (int numSamples, float amplitude, double frequenc
     given, is called with each block's index before the block, as a host
     applies its automation. */
 inline std::vector<std::vector<float>> run (juce::AudioProcessor& processor, const std::vector<std::vector<float>>& input,
-                                            int blockSize, const std::function<void (int block)>& beforeBlock = {})
+                                            int blockSize, const std::function<void (int block)>& beforeBlock = {});
+
+/** Feeds the input through processBlock in blocks of blockSize samples, as a
+    host hands them over in one buffer of its own, and returns the output. */
+inline std::vector<std::vector<float>> runBlocks (const std::vector<std::vector<float>>& input, int blockSize,
+                                                  const std::function<void (juce::AudioBuffer<float>&, int block)>& processBlock)
 {
     auto output = input;
     const auto numChannels = (int) input.size();
     const auto numSamples = (int) input[0].size();
     juce::AudioBuffer<float> buffer (numChannels, blockSize);
-    juce::MidiBuffer midi;
 
     for (int start = 0, block = 0; start < numSamples; start += blockSize, ++block)
     {
-        if (beforeBlock)
-            beforeBlock (block);
         const auto length = juce::jmin (blockSize, numSamples - start);
         buffer.setSize (numChannels, length, false, false, true);
         for (int ch = 0; ch < numChannels; ++ch)
             buffer.copyFrom (ch, 0, input[(size_t) ch].data() + start, length);
-        processor.processBlock (buffer, midi);
+        processBlock (buffer, block);
         for (int ch = 0; ch < numChannels; ++ch)
             std::copy (buffer.getReadPointer (ch), buffer.getReadPointer (ch) + length, output[(size_t) ch].begin() + start);
     }
     return output;
+}
+
+inline std::vector<std::vector<float>> run (juce::AudioProcessor& processor, const std::vector<std::vector<float>>& input,
+                                            int blockSize, const std::function<void (int block)>& beforeBlock)
+{
+    juce::MidiBuffer midi;
+    return runBlocks (input, blockSize, [&] (juce::AudioBuffer<float>& buffer, int block) {
+        if (beforeBlock)
+            beforeBlock (block);
+        processor.processBlock (buffer, midi);
+    });
 }
 
 } // namespace zeph::test
