@@ -190,10 +190,18 @@ type_into_chip() {
 
 #==============================================================================
 if [ "$MODE" = jalv ]; then
-    # A server of our own; no client may start another one by itself.
-    export JACK_DEFAULT_SERVER="zephwindow$$" JACK_NO_START_SERVER=1
-    # JACK serves a few servers per machine; while other tests' servers fill
-    # the places, this one is started again until it gets one.
+    # A server of our own; no client may start another one by itself. The
+    # tests that start one take turns (ctest's resource lock), so the name
+    # can stay the same.
+    export JACK_DEFAULT_SERVER="zeph-window-test" JACK_NO_START_SERVER=1
+    # JACK keeps one registry of servers for the machine and frees a killed
+    # server's place only for a server of the same name, so dead servers of
+    # other names can fill it. With no server running, nothing in it is alive.
+    if ! pgrep -x jackd >/dev/null; then
+        rm -rf /dev/shm/jack* 2>/dev/null || true
+    fi
+    # While a server outside the tests holds places, this one is started
+    # again until it gets one.
     start_jackd() {
         jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$WORK/jackd.log" 2>&1 &
         jackd_pid=$!
