@@ -1,6 +1,7 @@
 // zephclipper-render: processes a WAV file through the installed plug-in binary,
 // hosted the way a DAW hosts it, and prints what happened to the levels.
 
+#include "plugins/zephclipper/FactoryPresets.h"
 #include "tools/common/PresetApplier.h"
 #include "tools/common/Renderer.h"
 
@@ -29,6 +30,7 @@ constexpr const char* usage =
     "  --bypass           bypass on\n"
     "  --param ID=TEXT    any parameter by ID, from the text the plug-in shows\n"
     "  --block N          host block size in samples (default 512)\n"
+    "zephclipper-render --list-presets prints the factory presets' names, one a line.\n"
     "The output is 32-bit float WAV, same length as the input, not latency compensated.\n";
 
 bool isNumber (const juce::String& text)
@@ -70,6 +72,12 @@ int main (int argc, char** argv)
         if (arg == "--help" || arg == "-h")
         {
             std::cout << usage;
+            return 0;
+        }
+        if (arg == "--list-presets")
+        {
+            for (const auto& preset : zeph::plugins::zephclipper::makeFactoryPresets())
+                std::cout << preset.name << "\n";
             return 0;
         }
         if (arg == "--bypass" || arg == "--delta")
