@@ -51,19 +51,9 @@ juce::TextEditor& PresetPanel::getNameEditor()
         // its caret on a timer of its own, visible or not; so the field
         // exists only while the panel shows (or something asks for it).
         nameEditor = std::make_unique<juce::TextEditor>();
-        // The text editor gives its text the colour it finds when the text is
-        // set, and a field not yet on the panel finds JUCE's default white:
-        // the field carries the theme's colours itself.
-        nameEditor->setColour (juce::TextEditor::backgroundColourId, theme.surface);
-        nameEditor->setColour (juce::TextEditor::textColourId, theme.textPrimary);
-        nameEditor->setColour (juce::TextEditor::highlightColourId, theme.accentSoft);
-        nameEditor->setColour (juce::TextEditor::highlightedTextColourId, theme.textPrimary);
-        nameEditor->setColour (juce::TextEditor::outlineColourId, theme.outline);
-        nameEditor->setColour (juce::TextEditor::focusedOutlineColourId, theme.accent);
         nameEditor->setFont (bodyFont (13.0f));
         nameEditor->setTextToShowWhenEmpty (placeholder, theme.textDisabled);
         nameEditor->setTitle ("preset name");
-        nameEditor->setText (keptName, false);
         nameEditor->onReturnKey = [this] { save(); };
         nameEditor->onEscapeKey = [this] {
             if (onCloseRequested)
@@ -71,6 +61,10 @@ juce::TextEditor& PresetPanel::getNameEditor()
         };
         nameEditor->setBounds (computeLayout (getWidth(), getHeight()).nameField);
         addAndMakeVisible (*nameEditor);
+        // The text editor gives its text the colour it finds when the text is
+        // set: set on the panel, the kept name takes the look-and-feel's text
+        // colour rather than JUCE's default white.
+        nameEditor->setText (keptName, false);
         nameFieldFocus.watch (*nameEditor);
     }
     return *nameEditor;
