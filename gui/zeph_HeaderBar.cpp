@@ -159,28 +159,24 @@ void HeaderBar::PresetNameButton::paintButton (juce::Graphics& g, bool highlight
     g.setFont (font);
     g.setColour (isEnabled() ? theme->textPrimary : theme->textDisabled);
 
-    // Inside the pill's round ends the mark keeps its width; the name takes
-    // what is left, cut and ended with an ellipsis when that is too little,
-    // and the mark follows right after it.
+    // Inside the pill's round ends the mark keeps its width. A name that fits
+    // is centred with its mark; a longer one takes what is left, cut by
+    // JUCE's ellipsis, and the mark follows at the end.
     const auto box = getLocalBounds().toFloat().reduced ((float) getHeight() * 0.3f, 0.0f);
     const juce::String mark (modified ? modifiedMark : "");
-    const auto room = box.getWidth() - font.getStringWidthFloat (mark);
-
-    if (font.getStringWidthFloat (name) > room)
-    {
-        const juce::String ellipsis ("...");
-        const auto cut = [&] (int length) { return name.substring (0, length).trimEnd() + ellipsis; };
-        int fits = 0, tooLong = name.length();
-        while (tooLong - fits > 1)
-        {
-            const auto middle = (fits + tooLong) / 2;
-            (font.getStringWidthFloat (cut (middle)) <= room ? fits : tooLong) = middle;
-        }
-        name = cut (fits);
-    }
+    const auto markWidth = font.getStringWidthFloat (mark);
 
     // A pixel of slack, so that a text measured to fit is never cut for a rounding.
-    g.drawText (name + mark, box.expanded (1.0f, 0.0f), juce::Justification::centred, false);
+    if (font.getStringWidthFloat (name) + markWidth <= box.getWidth())
+    {
+        g.drawText (name + mark, box.expanded (1.0f, 0.0f), juce::Justification::centred, false);
+        return;
+    }
+
+    auto nameArea = box;
+    const auto markArea = nameArea.removeFromRight (markWidth);
+    g.drawText (name, nameArea, juce::Justification::centredLeft, true);
+    g.drawText (mark, markArea.expanded (1.0f, 0.0f), juce::Justification::centredLeft, false);
 }
 
 //==============================================================================
