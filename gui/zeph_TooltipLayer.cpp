@@ -84,7 +84,7 @@ juce::Point<int> TooltipLayer::bubbleSize (const juce::String& text)
     return size;
 }
 
-juce::TextLayout TooltipLayer::layOutText (const juce::String& text, float width)
+juce::TextLayout TooltipLayer::layOutText (const juce::String& text, float width, juce::Colour colour)
 {
     // JUCE's fitted text would squeeze the glyphs or split the text into
     // lines of equal length, half the box wide; the bubble wraps at its
@@ -94,7 +94,7 @@ juce::TextLayout TooltipLayer::layOutText (const juce::String& text, float width
     attributed.setWordWrap (juce::AttributedString::byWord);
     attributed.setJustification (juce::Justification::left);
     attributed.setLineSpacing ((float) lineHeight - font.getHeight());
-    attributed.append (text, font);
+    attributed.append (text, font, colour);
 
     juce::TextLayout layout;
     layout.createLayout (attributed, std::max (width, 1.0f));
@@ -229,10 +229,7 @@ void TooltipLayer::paint (juce::Graphics& g)
     g.drawRoundedRectangle (6.5f, 6.5f, std::max (width - 13.0f, 0.0f), std::max (height - 13.0f, 0.0f), theme.radiusMedium, 1.0f);
 
     const juce::Rectangle<float> textBox (14.0f, 10.0f, std::max (width - 28.0f, 0.0f), std::max (height - 20.0f, 0.0f));
-    auto layout = layOutText (shownText, textBox.getWidth());
-    for (int i = 0; i < layout.getNumLines(); ++i)
-        for (auto* run : layout.getLine (i).runs)
-            run->colour = theme.textSecondary;
+    const auto layout = layOutText (shownText, textBox.getWidth(), theme.textSecondary);
     layout.draw (g, textBox.withSizeKeepingCentre (textBox.getWidth(), layout.getHeight()));
 }
 

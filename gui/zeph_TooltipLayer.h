@@ -53,7 +53,7 @@ public:
 
     /** The text as the bubble shows it: one line, or wrapped word by word at
         the given width (the bubble's inner width). */
-    static juce::TextLayout layOutText (const juce::String& text, float width);
+    static juce::TextLayout layOutText (const juce::String& text, float width, juce::Colour colour = juce::Colours::black);
 
     /** Distance between the baselines of a wrapped text's lines. */
     static constexpr int lineHeight = 14;
