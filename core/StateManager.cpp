@@ -239,6 +239,22 @@ namespace
         juce::MemoryInputStream input;
     };
 
+    /** The tree as a save of it reads back, or an invalid tree if that
+        written form is unsafe to read. Text that is not valid UTF-8 is held
+        as its raw bytes when read but re-encoded when written: a value such
+        as "-" 0xB9 "inf" reads as 0 from the raw bytes and as -9 from the
+        re-encoded "-9inf", so a restore installing the raw tree would come
+        back different after the project's next save. Installing the written
+        form keeps what is heard and what is saved the same values. */
+    juce::ValueTree asWritten (const juce::ValueTree& tree)
+    {
+        juce::MemoryOutputStream written;
+        tree.writeToStream (written);
+        if (! BlobCheck (written.getData(), written.getDataSize()).isSafeToRead())
+            return {};
+        return juce::ValueTree::readFromData (written.getData(), written.getDataSize());
+    }
+
     /** Whether the tree, written as a save writes it, reads back as the same
         tree. A damaged blob can hold what the reader takes but the writer
         cannot give back, such as a property name that is no valid text: the
@@ -580,6 +596,10 @@ void StateManager::setState (const void* data, int sizeInBytes)
     auto tree = juce::ValueTree::readFromStream (stream);
 
     if (! tree.isValid() || ! tree.hasType (juce::Identifier (stateType)))
+        return;
+
+    tree = asWritten (tree);
+    if (! tree.hasType (juce::Identifier (stateType)))
         return;
 
     dropUnusableValues (tree);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -361,6 +362,28 @@ TEST (HostState, ValuesThatAreNoNumberCountAsMissing)
         }
         expectValues (processor, defaults);
     }
+}
+
+TEST (HostState, TextThatIsNoValidUtf8ComesBackTheSameAfterASave)
+{
+    // "-" 0xB9 "inf": read from its raw bytes the number is 0, but a save
+    // re-encodes the stray byte as "9", and "-9inf" reads as -9.
+    Processor source;
+    auto tree = treeOf (saveState (source));
+    tree.getChildWithProperty ("id", "ceiling").setProperty ("value", "-#inf", nullptr);
+    auto blob = blobOf (tree);
+    auto* bytes = static_cast<char*> (blob.getData());
+    auto* marker = std::find (bytes, bytes + blob.getSize(), '#');
+    ASSERT_NE (marker, bytes + blob.getSize());
+    *marker = (char) 0xB9;
+
+    Processor processor;
+    restoreState (processor, blob);
+    const auto restored = plain (processor, "ceiling");
+    EXPECT_EQ (restored, -9.0f) << "the value a save of this state holds";
+
+    restoreState (processor, saveState (processor));
+    EXPECT_EQ (plain (processor, "ceiling"), restored);
 }
 
 /** Records the versions the migration hook is called with, and leaves a mark. */
