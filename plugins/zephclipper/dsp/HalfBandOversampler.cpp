@@ -285,23 +285,66 @@ void HalfBandOversampler::Allpasses::clear() noexcept
     delay = {};
 }
 
-void HalfBandOversampler::prepare (int maxBlockSize)
+double HalfBandOversampler::Allpasses::delayAtLowFrequencies() const
+{
+    // A first-order allpass in z^-2 with coefficient a delays low frequencies
+    // by 2 (1 - a) / (1 + a) samples; the delayed path adds one sample, and
+    // the half-band filter, the mean of both paths, delays by their mean.
+    double direct = 0.0, delayed = 1.0;
+    for (int k = 0; k < sections; ++k)
+    {
+        const auto a = (double) alpha[(size_t) k][0];
+        direct += 2.0 * (1.0 - a) / (1.0 + a);
+        if (k < sections - 1 || ! lastIsDirectOnly)
+        {
+            const auto b = (double) alpha[(size_t) k][2];
+            delayed += 2.0 * (1.0 - b) / (1.0 + b);
+        }
+    }
+    return 0.5 * (direct + delayed);
+}
+
+void HalfBandOversampler::prepare (int maxBlockSize, int factorToUse)
 {
     maxBlock = juce::jmax (1, maxBlockSize);
-    for (int n = 0; n < (int) stages.size(); ++n)
+    numStages = factorToUse >= 16 ? 4 : (factorToUse >= 8 ? 3 : 2);
+
+    if (numStages == 2)
     {
-        const auto settings = juceStageSettings (n);
-        stages[(size_t) n].up.design (settings.widthUp, settings.dbUp);
-        stages[(size_t) n].down.design (settings.widthDown, settings.dbDown);
+        for (int n = 0; n < numStages; ++n)
+        {
+            const auto settings = juceStageSettings (n);
+            stages[(size_t) n].up.design (settings.widthUp, settings.dbUp);
+            stages[(size_t) n].down.design (settings.widthDown, settings.dbDown);
+        }
+
+        // The latency is whatever JUCE reports for the same filters.
+        Oversampling reference (2, 2, Oversampling::filterHalfBandPolyphaseIIR, true, false);
+        latency = reference.getLatencyInSamples();
+    }
+    else
+    {
+        // Transition widths at each stage's higher rate: the first passes
+        // 20 kHz at 44.1 kHz (0.2268) and stops from 24.1 kHz (0.2732); each
+        // later one passes the same 20 kHz and stops where the images of the
+        // band below it begin.
+        constexpr std::array<float, maxStages> widths { 0.0465f, 0.274f, 0.387f, 0.44f };
+        constexpr float stopbandDb = -110.0f;
+        double delay = 0.0;
+        for (int n = 0; n < numStages; ++n)
+        {
+            auto& stage = stages[(size_t) n];
+            stage.up.design (widths[(size_t) n], stopbandDb);
+            stage.down.design (widths[(size_t) n], stopbandDb);
+            delay += (stage.up.delayAtLowFrequencies() + stage.down.delayAtLowFrequencies()) / (double) (2 << n);
+        }
+        latency = (float) delay;
     }
 
-    baseFrames.assign ((size_t) maxBlock * 2, 0.0f);
-    firstFrames.assign ((size_t) maxBlock * 2 * 2, 0.0f);
-    secondFrames.assign ((size_t) maxBlock * 4 * 2, 0.0f);
-
-    // The latency is whatever JUCE reports for the same filters.
-    Oversampling reference (2, 2, Oversampling::filterHalfBandPolyphaseIIR, true, false);
-    latency = reference.getLatencyInSamples();
+    for (int k = 0; k <= numStages; ++k)
+        frames[(size_t) k].assign ((size_t) maxBlock * ((size_t) 1 << k) * 2, 0.0f);
+    for (int k = numStages + 1; k <= maxStages; ++k)
+        frames[(size_t) k].clear();
 }
 
 void HalfBandOversampler::reset() noexcept
@@ -330,33 +373,37 @@ float* HalfBandOversampler::processSamplesUp (const float* const* channels, int 
 {
     jassert (numSamples <= maxBlock && numChannels >= 1 && numChannels <= 2);
 
-    auto* frames = baseFrames.data();
+    auto* base = frames[0].data();
     const auto* left = channels[0];
     const auto* right = numChannels > 1 ? channels[1] : nullptr;
     for (int i = 0; i < numSamples; ++i)
     {
-        frames[2 * i] = left[i];
-        frames[2 * i + 1] = right != nullptr ? right[i] : 0.0f;
+        base[2 * i] = left[i];
+        base[2 * i + 1] = right != nullptr ? right[i] : 0.0f;
     }
 
-    upStage (stages[0].up, frames, firstFrames.data(), numSamples);
-    upStage (stages[1].up, firstFrames.data(), secondFrames.data(), numSamples * 2);
-    return secondFrames.data();
+    for (int n = 0; n < numStages; ++n)
+        upStage (stages[(size_t) n].up, frames[(size_t) n].data(), frames[(size_t) n + 1].data(), numSamples << n);
+    return frames[(size_t) numStages].data();
 }
 
 void HalfBandOversampler::processSamplesDown (float* const* channels, int numChannels, int numSamples) noexcept
 {
-    processFramesDown (secondFrames.data(), channels, numChannels, numSamples);
+    processFramesDown (frames[(size_t) numStages].data(), channels, numChannels, numSamples);
 }
 
-void HalfBandOversampler::processFramesDown (const float* frames4x, float* const* channels, int numChannels,
+void HalfBandOversampler::processFramesDown (const float* oversampledFrames, float* const* channels, int numChannels,
                                              int numSamples) noexcept
 {
     jassert (numSamples <= maxBlock && numChannels >= 1 && numChannels <= 2);
 
-    downStage (stages[1].down, frames4x, firstFrames.data(), numSamples * 2);
-    downStage (stages[0].down, firstFrames.data(), baseFrames.data(), numSamples);
-    copyOut (baseFrames.data(), channels, numChannels, numSamples);
+    const auto* in = oversampledFrames;
+    for (int n = numStages; --n >= 0;)
+    {
+        downStage (stages[(size_t) n].down, in, frames[(size_t) n].data(), numSamples << n);
+        in = frames[(size_t) n].data();
+    }
+    copyOut (frames[0].data(), channels, numChannels, numSamples);
 }
 
 void HalfBandOversampler::copyOut (const float* frames, float* const* channels, int numChannels, int numSamples) noexcept
@@ -381,29 +428,37 @@ void HalfBandOversampler::downStagePair ([[maybe_unused]] Allpasses& filters, [[
 #endif
 }
 
-void HalfBandOversampler::processSamplesDownWith (HalfBandOversampler& other, const float* otherFrames4x,
+void HalfBandOversampler::processSamplesDownWith (HalfBandOversampler& other, const float* otherFrames,
                                                   float* const* channels, float* const* otherChannels, int numChannels,
                                                   int numSamples) noexcept
 {
     jassert (numSamples <= maxBlock && numSamples <= other.maxBlock && numChannels >= 1 && numChannels <= 2);
 
 #if ZEPH_PAIRED_DOWNSAMPLING
-    // Both instances share their design (prepare builds the same filters).
-    if (hasAvx && stages[1].down.sections == other.stages[1].down.sections
-        && stages[0].down.sections == other.stages[0].down.sections)
+    // Both instances share their design when prepared for the same factor.
+    auto sameDesign = hasAvx && numStages == other.numStages;
+    for (int n = 0; sameDesign && n < numStages; ++n)
+        sameDesign = stages[(size_t) n].down.sections == other.stages[(size_t) n].down.sections;
+
+    if (sameDesign)
     {
-        downStagePair (stages[1].down, other.stages[1].down, secondFrames.data(), otherFrames4x, firstFrames.data(),
-                       other.firstFrames.data(), numSamples * 2);
-        downStagePair (stages[0].down, other.stages[0].down, firstFrames.data(), other.firstFrames.data(),
-                       baseFrames.data(), other.baseFrames.data(), numSamples);
-        copyOut (baseFrames.data(), channels, numChannels, numSamples);
-        copyOut (other.baseFrames.data(), otherChannels, numChannels, numSamples);
+        const auto* in = frames[(size_t) numStages].data();
+        const auto* otherIn = otherFrames;
+        for (int n = numStages; --n >= 0;)
+        {
+            downStagePair (stages[(size_t) n].down, other.stages[(size_t) n].down, in, otherIn,
+                           frames[(size_t) n].data(), other.frames[(size_t) n].data(), numSamples << n);
+            in = frames[(size_t) n].data();
+            otherIn = other.frames[(size_t) n].data();
+        }
+        copyOut (frames[0].data(), channels, numChannels, numSamples);
+        copyOut (other.frames[0].data(), otherChannels, numChannels, numSamples);
         return;
     }
 #endif
 
     processSamplesDown (channels, numChannels, numSamples);
-    other.processFramesDown (otherFrames4x, otherChannels, numChannels, numSamples);
+    other.processFramesDown (otherFrames, otherChannels, numChannels, numSamples);
 }
 
 } // namespace zeph::plugins::zephclipper

@@ -6,50 +6,59 @@
 namespace zeph::plugins::zephclipper
 {
 
-/** 4x up- and downsampling for one or two channels that gives bit for bit the
-    results of juce::dsp::Oversampling<float> (2 channels, factor 2, half-band
-    polyphase IIR, maximum quality, no integer latency), called with the same
-    blocks.
+/** Up- and downsampling by 4, 8 or 16 for one or two channels, in 2x
+    half-band polyphase IIR stages.
 
-    It uses JUCE's filter coefficients and performs the same float operations
-    in the same order for every channel, but keeps both channels and both
-    allpass paths of a stage in the four lanes of one SSE register, so one
-    instruction does the work of four. The oversampled signal is stereo
-    interleaved (left, right, left, right, ...); a mono block leaves the right
-    lanes at zero. */
+    At 4x it gives bit for bit the results of juce::dsp::Oversampling<float>
+    (2 channels, factor 2, half-band polyphase IIR, maximum quality, no integer
+    latency), called with the same blocks: it uses JUCE's filter coefficients
+    and performs the same float operations in the same order. At 8x and 16x
+    the stages are designed for a curve that is clean to -90 dBc: the stage
+    next to the base rate passes 20 kHz at 44.1 kHz and stops more than 110 dB
+    from 24.1 kHz, so nothing the curve makes above the band folds back into
+    it; the stages above it carry nothing in the audio band and are short.
+
+    Both channels and both allpass paths of a stage sit in the four lanes of
+    one SSE register, so one instruction does the work of four. The
+    oversampled signal is stereo interleaved (left, right, left, right, ...);
+    a mono block leaves the right lanes at zero. */
 class HalfBandOversampler
 {
 public:
-    static constexpr int factor = 4;
+    static constexpr int maxFactor = 16;
 
-    /** Designs the filters and sizes the buffers for blocks of up to maxBlockSize
-        samples. Allocates; not for the audio thread. */
-    void prepare (int maxBlockSize);
+    /** Designs the filters for the factor (4, 8 or 16) and sizes the buffers
+        for blocks of up to maxBlockSize samples. Allocates; not for the audio
+        thread. */
+    void prepare (int maxBlockSize, int factorToUse = 4);
+
+    int getFactor() const noexcept { return 1 << numStages; }
 
     /** Clears all filter memory. */
     void reset() noexcept;
 
-    /** The latency juce::dsp::Oversampling reports for these settings, in base-rate samples. */
+    /** The filters' delay at low frequencies in base-rate samples: at 4x what
+        juce::dsp::Oversampling reports for these settings. */
     float getLatencyInSamples() const noexcept { return latency; }
 
     int getMaxBlockSize() const noexcept { return maxBlock; }
 
     /** Upsamples numSamples (at most the prepared size) of one or two channels
-        and returns the 4 * numSamples interleaved stereo frames, which may be
+        and returns the factor * numSamples interleaved stereo frames, which may be
         changed in place before processSamplesDown. */
     float* processSamplesUp (const float* const* channels, int numChannels, int numSamples) noexcept;
 
     /** Downsamples the oversampled frames back into the channels. */
     void processSamplesDown (float* const* channels, int numChannels, int numSamples) noexcept;
 
-    /** Downsamples 4 * numSamples interleaved stereo frames from elsewhere through
+    /** Downsamples factor * numSamples interleaved stereo frames from elsewhere through
         this instance's down filters, leaving its upsampled frames alone. */
-    void processFramesDown (const float* frames4x, float* const* channels, int numChannels, int numSamples) noexcept;
+    void processFramesDown (const float* oversampledFrames, float* const* channels, int numChannels, int numSamples) noexcept;
 
-    /** processSamplesDown into channels and other.processFramesDown (otherFrames4x)
+    /** processSamplesDown into channels and other.processFramesDown (otherFrames)
         into otherChannels, bit for bit, in one pass over both where the
         processor has AVX (eight lanes: both signals' four). */
-    void processSamplesDownWith (HalfBandOversampler& other, const float* otherFrames4x, float* const* channels,
+    void processSamplesDownWith (HalfBandOversampler& other, const float* otherFrames, float* const* channels,
                                  float* const* otherChannels, int numChannels, int numSamples) noexcept;
 
 private:
@@ -68,6 +77,8 @@ private:
         alignas (16) std::array<float, 4> delay {};
 
         void design (float transitionWidth, float stopbandDb);
+        /** The delay at low frequencies, in samples of the stage's higher rate. */
+        double delayAtLowFrequencies() const;
         void clear() noexcept;
     };
 
@@ -82,8 +93,11 @@ private:
                                float* out, float* otherOut, int numFrames) noexcept;
     static void copyOut (const float* frames, float* const* channels, int numChannels, int numSamples) noexcept;
 
-    std::array<Stage, 2> stages;
-    std::vector<float> baseFrames, firstFrames, secondFrames;
+    static constexpr int maxStages = 4;
+    std::array<Stage, maxStages> stages;
+    int numStages = 2;
+    // frames[0] holds the base rate, frames[k] the signal after k stages up.
+    std::array<std::vector<float>, maxStages + 1> frames;
     int maxBlock = 0;
     float latency = 0.0f;
 };
