@@ -29,6 +29,11 @@ namespace
         return std::isfinite (v) ? v : fallback;
     }
 
+    int oversamplingFactorFor (float choiceIndex) noexcept
+    {
+        return choiceIndex < 0.5f ? 4 : (choiceIndex < 1.5f ? 8 : 16);
+    }
+
     OutputGuard::Mode guardModeFor (float choiceIndex) noexcept
     {
         if (choiceIndex < 0.5f)
@@ -59,6 +64,13 @@ Processor::ParameterList Processor::makeParameters()
         juce::ParameterID { "guard", 2 }, "Guard", juce::StringArray { "off", "peak", "true peak" }, 0,
         juce::AudioParameterChoiceAttributes().withAutomatable (false)));
     list.push_back (core::ParameterFactory::makeDelta (2));
+    // The rate the curve runs at while "os" is on. Apart from "os", so that
+    // automation recorded of "os" keeps its meaning; like the guard it
+    // changes the latency, so it is a setting rather than something to
+    // automate.
+    list.push_back (std::make_unique<juce::AudioParameterChoice> (
+        juce::ParameterID { "osfactor", 3 }, "Oversampling Factor", juce::StringArray { "4x", "8x", "16x" }, 0,
+        juce::AudioParameterChoiceAttributes().withAutomatable (false)));
     return list;
 }
 
@@ -72,6 +84,7 @@ Processor::Processor()
     osValue = rawValue (apvts, "os");
     guardValue = rawValue (apvts, "guard");
     deltaValue = rawValue (apvts, "delta");
+    osFactorValue = rawValue (apvts, "osfactor");
 
     // A change of the guard, from whatever thread, reaches the state tree on
     // the message thread; the host hears of the new latency from there. An
@@ -80,7 +93,7 @@ Processor::Processor()
     // for many blocks: there the audio thread tells it in the block in which
     // the audio's delay changes (followGuardSetting).
     if (! latencyFollowsTheAudio)
-        getStateManager().setTreeChangeCallback ([this] { reportGuardLatency(); });
+        getStateManager().setTreeChangeCallback ([this] { reportLatency(); });
 }
 
 Processor::~Processor()
@@ -90,14 +103,15 @@ Processor::~Processor()
     getStateManager().setTreeChangeCallback ({});
 }
 
-int Processor::latencyForGuard (float guardChoice) const noexcept
+int Processor::latencyFor (float guardChoice, float factorChoice) const noexcept
 {
-    return clipLatency.load() + (guardModeFor (guardChoice) == OutputGuard::Mode::off ? 0 : guardLookAhead.load());
+    const auto clipLatency = clipLatencies[(size_t) ClipperChain::factorIndex (oversamplingFactorFor (factorChoice))].load();
+    return clipLatency + (guardModeFor (guardChoice) == OutputGuard::Mode::off ? 0 : guardLookAhead.load());
 }
 
-void Processor::reportGuardLatency()
+void Processor::reportLatency()
 {
-    setLatencySamples (latencyForGuard (readFinite (guardValue, 0.0f)));
+    setLatencySamples (latencyFor (readFinite (guardValue, 0.0f), readFinite (osFactorValue, 0.0f)));
 }
 
 void Processor::setReferenceProcessing (bool shouldUseReference) noexcept
@@ -125,17 +139,19 @@ ClipperSettings Processor::readSettings() const noexcept
              readFinite (osValue, 1.0f) > 0.5f,
              guardModeFor (readFinite (guardValue, 0.0f)),
              readFinite (deltaValue, 0.0f) > 0.5f,
-             isBypassRequested() };
+             isBypassRequested(),
+             oversamplingFactorFor (readFinite (osFactorValue, 0.0f)) };
 }
 
 void Processor::prepareDsp (double sampleRate, int maxBlockSize)
 {
     const auto settings = readSettings();
     chain->prepare (sampleRate, maxBlockSize, settings);
-    clipLatency = chain->getClipLatency();
+    for (const auto factor : { 4, 8, 16 })
+        clipLatencies[(size_t) ClipperChain::factorIndex (factor)] = chain->clipLatencyFor (factor);
     guardLookAhead = chain->getGuardLookAhead();
 
-    const auto totalLatency = chain->latencyFor (settings.guard);
+    const auto totalLatency = chain->latencyFor (settings.guard, settings.oversamplingFactor);
     if (totalLatency != getLatencySamples())
         setLatencySamples (totalLatency);
 }

@@ -2,6 +2,7 @@
 
 #include "core/MeterValues.h"
 #include "core/ProcessorBase.h"
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -56,10 +57,11 @@ protected:
 private:
     ClipperSettings readSettings() const noexcept;
 
-    /** The latency for a guard setting ("guard" index 0, 1, 2) as last prepared. */
-    int latencyForGuard (float guardChoice) const noexcept;
-    /** Tells the host the latency of the stored guard setting (message thread). */
-    void reportGuardLatency();
+    /** The latency for a guard setting ("guard" index 0, 1, 2) and an
+        oversampling factor ("osfactor" index 0, 1, 2) as last prepared. */
+    int latencyFor (float guardChoice, float factorChoice) const noexcept;
+    /** Tells the host the latency of the stored settings (message thread). */
+    void reportLatency();
 
     const std::atomic<float>* driveValue = nullptr;
     const std::atomic<float>* ceilingValue = nullptr;
@@ -67,13 +69,16 @@ private:
     const std::atomic<float>* osValue = nullptr;
     const std::atomic<float>* guardValue = nullptr;
     const std::atomic<float>* deltaValue = nullptr;
+    const std::atomic<float>* osFactorValue = nullptr;
 
     // Held apart so that what includes the processor (the editor) sees
     // nothing of the signal chain but what the processor publishes.
     const std::unique_ptr<ClipperChain> chain;
-    // Latency of the clip stage and the guard's look-ahead as last prepared;
-    // the message thread reads them to report a new latency.
-    std::atomic<int> clipLatency { 0 }, guardLookAhead { 0 };
+    // Latency of the clip stage for each oversampling factor and the guard's
+    // look-ahead as last prepared; the message thread reads them to report a
+    // new latency.
+    std::array<std::atomic<int>, 3> clipLatencies {};
+    std::atomic<int> guardLookAhead { 0 };
     // In an LV2 host the latency port follows the delay of the audio from
     // the audio thread; other formats hear of it on the message thread.
     const bool latencyFollowsTheAudio = wrapperType == wrapperType_LV2;

@@ -172,8 +172,9 @@ TEST (ProcessorFrame, HostSeesPluginParametersThenBypass)
         ids.add (withId->getParameterID());
         names.add (p->getName (100));
     }
-    EXPECT_EQ (ids, juce::StringArray ({ "drive", "ceiling", "softness", "os", "guard", "delta", "bypass" }));
-    EXPECT_EQ (names, juce::StringArray ({ "Drive", "Ceiling", "Softness", "Oversampling", "Guard", "Delta", "Bypass" }));
+    EXPECT_EQ (ids, juce::StringArray ({ "drive", "ceiling", "softness", "os", "guard", "delta", "osfactor", "bypass" }));
+    EXPECT_EQ (names, juce::StringArray ({ "Drive", "Ceiling", "Softness", "Oversampling", "Guard", "Delta",
+                                           "Oversampling Factor", "Bypass" }));
     EXPECT_EQ (clipper.getBypassParameter(), clipper.getParameters().getLast());
     EXPECT_FALSE (static_cast<juce::AudioParameterBool*> (clipper.getBypassParameter())->get());
 }

@@ -115,7 +115,7 @@ TEST (LilvHost, FindsThePluginByItsUriAndSeesItsParameters)
 {
     const auto result = runLilvHost (pluginUri, zeph::test::testSignal (2, sampleRate, 0.1), {});
     ASSERT_EQ (result.exitCode, 0) << result.output;
-    EXPECT_TRUE (result.output.contains ("parameters bypass ceiling delta drive guard os softness")) << result.output;
+    EXPECT_TRUE (result.output.contains ("parameters bypass ceiling delta drive guard os osfactor softness")) << result.output;
 }
 
 // A host like jalv reads from the manifest alone whether the user may resize

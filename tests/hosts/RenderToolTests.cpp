@@ -144,7 +144,8 @@ TEST_F (RenderTool, RendersTheClipThroughTheBuiltPluginAndSummarisesIt)
     EXPECT_EQ (summary.numChannels, 2);
     EXPECT_EQ (summary.numSamples, 96000);
     EXPECT_EQ (summary.parameterTexts.joinIntoString (", "),
-               "Drive: 6.0 dB, Ceiling: -1.0 dB, Softness: 20 %, Oversampling: 4x, Guard: off, Delta: Off, Bypass: Off");
+               "Drive: 6.0 dB, Ceiling: -1.0 dB, Softness: 20 %, Oversampling: 4x, Guard: off, Delta: Off, "
+               "Oversampling Factor: 4x, Bypass: Off");
 
     EXPECT_TRUE (summary.toText().contains ("reported latency:       " + juce::String (processorLatency) + " samples"));
 
@@ -389,7 +390,7 @@ TEST (RenderCommand, AnswersUsageErrorsAndRendersWithTheSummary)
     const Case cases[] = {
         { { in }, 1, "expected an input and an output file" },
         { { in, out, "--drive", "loud" }, 1, "--drive needs a number" },
-        { { in, out, "--os", "8x" }, 1, "--os needs off or 4x" },
+        { { in, out, "--os", "2x" }, 1, "--os needs off, 4x, 8x or 16x" },
         { { in, out, "--guard", "brickwall" }, 1, "--guard needs off, peak or true-peak" },
         { { in, out, "--block", "-5" }, 1, "--block needs a whole number" },
         { { in, out, "--frobnicate" }, 1, "unknown option --frobnicate" },
@@ -413,6 +414,43 @@ TEST (RenderCommand, AnswersUsageErrorsAndRendersWithTheSummary)
                                                    << output;
     }
     EXPECT_NE (openWav (folder.file ("out.wav")), nullptr);
+}
+
+// "--os 16x" must switch oversampling on and run the curve at 16x: the file is
+// what the processor makes at 16x, which differs from its 4x output, and the
+// summary reports the 16x path's latency and names the factor.
+TEST (RenderCommand, OsSixteenTimesRendersThroughTheSixteenTimesPath)
+{
+    zeph::test::TemporaryFolder folder;
+    juce::String error;
+    ASSERT_TRUE (TestClip::write (folder.file ("in.wav"), 48000.0, 1.0, error)) << error;
+
+    juce::ChildProcess child;
+    const juce::StringArray args { ZEPH_RENDER_TOOL, folder.file ("in.wav").getFullPathName(),
+                                   folder.file ("out.wav").getFullPathName(), "--plugin", ZEPH_VST3_BUNDLE,
+                                   "--drive", "6", "--os", "16x" };
+    ASSERT_TRUE (child.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (60000));
+    ASSERT_EQ ((int) child.getExitCode(), 0) << output;
+
+    const auto input = readChannels (folder.file ("in.wav"));
+    auto renderDirectly = [&] (float factorChoice, int& latency) {
+        return zeph::test::runProcessorDirectly (
+            input, 48000.0, 512, { { -1, "drive", 6.0f }, { -1, "os", 1.0f }, { -1, "osfactor", factorChoice } }, &latency);
+    };
+    int latency4x = 0, latency16x = 0;
+    const auto at4x = renderDirectly (0.0f, latency4x);
+    const auto at16x = renderDirectly (2.0f, latency16x);
+    const auto rendered = readChannels (folder.file ("out.wav"));
+    ASSERT_EQ (rendered.size(), 2u);
+    EXPECT_LE (zeph::test::largestDifference (rendered, at16x), 1.0e-6f);
+    EXPECT_GT (zeph::test::largestDifference (rendered, at4x), 1.0e-3f);
+
+    EXPECT_NE (latency16x, latency4x);
+    EXPECT_TRUE (output.contains ("reported latency:       " + juce::String (latency16x) + " samples")) << output;
+    EXPECT_TRUE (output.contains ("Oversampling: 4x") && output.contains ("Oversampling Factor: 16x")) << output;
+    EXPECT_TRUE (output.contains ("oversampling:           16x")) << output;
 }
 
 } // namespace

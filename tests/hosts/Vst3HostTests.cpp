@@ -93,6 +93,7 @@ TEST_F (HostedVst3, ShowsTheParametersInOrderWithTheirDefaultTexts)
         { "os", "Oversampling", "4x" },
         { "guard", "Guard", "off" },
         { "delta", "Delta", "Off" },
+        { "osfactor", "Oversampling Factor", "4x" },
         { "bypass", "Bypass", "Off" },
     };
 
@@ -206,7 +207,7 @@ TEST_F (HostedVst3, TheGuardsLatencyReachesTheHostAndAnImpulseArrivesExactlyThen
     // guard setting and rate, with the clip stage at the base rate where an
     // impulse keeps its shape.
     auto waitForLatency = [&] (int expected) {
-        for (int i = 0; i < 200 && plugin->getLatencySamples() != expected; ++i)
+        for (int i = 0; i < 1000 && plugin->getLatencySamples() != expected; ++i)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         return plugin->getLatencySamples();
     };

@@ -65,9 +65,9 @@ TEST (PluginIdentity, HostBypassIsOurBypassParameter)
     EXPECT_EQ (instance->getName(), "ZephClipper");
 
     // The wrapper adds no bypass of its own: the host's switch is the last
-    // of our seven parameters.
+    // of our eight parameters.
     const auto& parameters = instance->getParameters();
-    ASSERT_EQ (parameters.size(), 7);
+    ASSERT_EQ (parameters.size(), 8);
     auto* bypass = instance->getBypassParameter();
     ASSERT_NE (bypass, nullptr);
     EXPECT_EQ (bypass, parameters.getLast());

@@ -75,7 +75,7 @@ TEST_F (PresetManagerTest, SavedFileHasTheStateLayoutWithoutBypass)
             stateIds.add (id);
     EXPECT_EQ (ids.joinIntoString (","), stateIds.joinIntoString (",")) << text;
     ids.sort (false);
-    EXPECT_EQ (ids.joinIntoString (","), "ceiling,drive,guard,os,softness") << text;
+    EXPECT_EQ (ids.joinIntoString (","), "ceiling,drive,guard,os,osfactor,softness") << text;
     EXPECT_EQ (xml->getChildByAttribute ("id", "drive")->getDoubleAttribute ("value"), 7.5);
 
     // Round trip: another state, then back; bypass stays where the user has it now.

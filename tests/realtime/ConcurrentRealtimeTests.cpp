@@ -54,7 +54,7 @@ TEST_P (RealtimeWithOtherThreads, AudioThreadNeitherAllocatesNorLocks)
     for (auto* p : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
             parameters.push_back (ranged);
-    ASSERT_EQ (parameters.size(), 7u); // the guard and delta among them: switched from another thread too
+    ASSERT_EQ (parameters.size(), 8u); // the guard, delta and factor among them: switched from another thread too
 
     std::atomic<bool> stop { false };
     AudioThreadProbe::Counts total;

@@ -19,10 +19,10 @@ namespace
 using zeph::plugins::zephclipper::Processor;
 using namespace zeph::test;
 
-const std::map<juce::String, float> defaults { { "drive", 0.0f }, { "ceiling", -0.3f }, { "softness", 20.0f }, { "os", 1.0f }, { "guard", 0.0f }, { "delta", 0.0f }, { "bypass", 0.0f } };
+const std::map<juce::String, float> defaults { { "drive", 0.0f }, { "ceiling", -0.3f }, { "softness", 20.0f }, { "os", 1.0f }, { "guard", 0.0f }, { "delta", 0.0f }, { "osfactor", 0.0f }, { "bypass", 0.0f } };
 
 /** A value for every parameter that differs from its default. */
-const std::map<juce::String, float> changed { { "drive", 6.5f }, { "ceiling", -3.0f }, { "softness", 75.0f }, { "os", 0.0f }, { "guard", 2.0f }, { "delta", 1.0f }, { "bypass", 1.0f } };
+const std::map<juce::String, float> changed { { "drive", 6.5f }, { "ceiling", -3.0f }, { "softness", 75.0f }, { "os", 0.0f }, { "guard", 2.0f }, { "delta", 1.0f }, { "osfactor", 2.0f }, { "bypass", 1.0f } };
 
 void setAll (Processor& processor, const std::map<juce::String, float>& values)
 {
@@ -745,7 +745,7 @@ TEST (HostState, ABuildWithoutSessionsTakesTheParametersAlone)
 
     const auto values = zeph::core::PresetFile::parse (olderState.copyState().toXmlString());
     ASSERT_TRUE (values.has_value());
-    EXPECT_EQ (values->size(), 5u) << "the five parameters of a preset (all but bypass), no more";
+    EXPECT_EQ (values->size(), 6u) << "the six parameters of a preset (all but bypass and delta), no more";
 }
 
 /** Damaged sessions restore what is usable and never more than two slots. */

@@ -49,10 +49,10 @@ TEST (Vst3HostState, ProjectRoundTripRestoresEveryParameter)
 
     auto first = loadVst3 (manager);
     ASSERT_NE (first, nullptr) << ZEPH_VST3_BUNDLE;
-    ASSERT_EQ (first->getParameters().size(), 7);
+    ASSERT_EQ (first->getParameters().size(), 8);
 
     // Move every parameter away from its default, as automation from the host would.
-    const float targets[] = { 0.4f, 0.25f, 0.9f, 0.0f, 1.0f, 1.0f, 1.0f };
+    const float targets[] = { 0.4f, 0.25f, 0.9f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f };
     int index = 0;
     for (auto* p : first->getParameters())
     {

@@ -139,7 +139,7 @@ TEST (Stress, AudioAutomationStateAndMessageThreadAllAtOnce)
     auto& state = processor.getStateManager();
     auto& presets = processor.getPresetManager();
     const auto bounds = boundsOf (processor);
-    ASSERT_EQ (bounds.size(), 7u);
+    ASSERT_EQ (bounds.size(), 8u);
 
     constexpr int blockSize = 256;
     processor.prepareToPlay (48000.0, blockSize);

@@ -3,6 +3,7 @@
 #include "plugins/zephclipper/dsp/ClipCurve.h"
 #include "plugins/zephclipper/dsp/ClipKernels.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zeph::plugins::zephclipper
@@ -63,20 +64,27 @@ void ClipperChain::prepare (double sampleRate, int maxBlockSize, const ClipperSe
     }
     oversamplerChannels = maxChannels;
 
-    const auto latency = (int) std::ceil (oversamplerLatency);
+    // The 8x and 16x paths are prepared too, so that switching to them
+    // allocates nothing.
+    for (size_t k = 0; k < cleanStages.size(); ++k)
+        cleanStages[k].prepare (juce::jmin (maxBlockSize, chunkSize), k == 0 ? 8 : 16);
+    clipLatencies = { (int) std::ceil (oversamplerLatency), (int) std::ceil (cleanStages[0].getLatencyInSamples()),
+                      (int) std::ceil (cleanStages[1].getLatencyInSamples()) };
+    const auto longestClipLatency = *std::max_element (clipLatencies.begin(), clipLatencies.end());
+    activeFactor = 4 << factorIndex (settings.oversamplingFactor);
+    const auto latency = clipLatencyFor (activeFactor);
 
     guard.prepare (sampleRate);
     guard.setMode (settings.guard);
-    clipLatency = latency;
     guardLookAhead = guard.getLatencySamples();
     guardSwitch = GuardSwitch::steady;
     guardSwitchGain = 1.0f;
     guardSwitchStep = 1.0f / (float) juce::jmax (1, rampSteps (guardSwitchRampSeconds, sampleRate));
     guardSwitchSilence = 0;
 
-    const auto totalLatency = latencyFor (settings.guard);
+    const auto totalLatency = latencyFor (settings.guard, activeFactor);
 
-    latencyDelay.prepare (maxChannels, latency);
+    latencyDelay.prepare (maxChannels, latency, longestClipLatency);
     latencyDelay.clear();
 
     oversamplingMix.reset (rampSteps (oversamplingRampSeconds, sampleRate));
@@ -88,14 +96,14 @@ void ClipperChain::prepare (double sampleRate, int maxBlockSize, const ClipperSe
     dcCoefficient = (float) (1.0 - 10.0 * juce::MathConstants<double>::pi / sampleRate);
     dcState = {};
 
-    bypassFader.prepare (sampleRate, maxBlockSize, totalLatency, latency + guard.getLatencySamples());
+    bypassFader.prepare (sampleRate, maxBlockSize, totalLatency, longestClipLatency + guard.getLatencySamples());
 
     deltaMix.reset (rampSteps (deltaRampSeconds, sampleRate));
     deltaMix.setCurrentAndTargetValue (settings.delta ? 1.0f : 0.0f);
     deltaRunning = settings.delta;
     removed.setSize (maxChannels, maxBlockSize, false, false, false);
     removedBaseRate.setSize (maxChannels, chunkSize, false, false, false);
-    removedLatencyDelay.prepare (maxChannels, latency);
+    removedLatencyDelay.prepare (maxChannels, latency, longestClipLatency);
     removedGuardDelay.prepare (maxChannels, guard.getLatencySamples());
     clearRemovedPath();
 }
@@ -149,6 +157,8 @@ void ClipperChain::resetFilterStates() noexcept
     if (oversampler != nullptr)
         oversampler->reset();
     fastOversampler.reset();
+    for (auto& stage : cleanStages)
+        stage.reset();
     latencyDelay.clear();
     dcState = {};
     if (deltaRunning)
@@ -166,7 +176,7 @@ ClipperChain::Measurements ClipperChain::process (juce::AudioBuffer<float>& bloc
     // silence here so everything after it stays finite.
     const auto inputWasFinite = ! sanitiseInput (block);
 
-    followGuardSetting (settings.guard, measured);
+    followLatencySettings (settings.guard, settings.oversamplingFactor, measured);
     followDeltaSetting (settings.delta);
 
     measureLevels (block, measured.inputPeak, measured.inputRms);
@@ -186,6 +196,8 @@ ClipperChain::Measurements ClipperChain::process (juce::AudioBuffer<float>& bloc
                 if (oversampler != nullptr)
                     oversampler->reset();
                 fastOversampler.reset();
+                for (auto& stage : cleanStages)
+                    stage.reset();
                 if (removedReferenceOversampler != nullptr)
                     removedReferenceOversampler->reset();
                 removedDownsampler.reset();
@@ -289,14 +301,30 @@ ClipperChain::Measurements ClipperChain::process (juce::AudioBuffer<float>& bloc
     return measured;
 }
 
-void ClipperChain::followGuardSetting (OutputGuard::Mode wanted, Measurements& measured) noexcept
+void ClipperChain::followLatencySettings (OutputGuard::Mode wantedGuard, int wantedFactor,
+                                          Measurements& measured) noexcept
 {
+    const auto factor = 4 << factorIndex (wantedFactor);
     if (guardSwitch == GuardSwitch::fadingOut && guardSwitchGain <= 0.0f)
     {
-        // Silent now: the guard and the dry delay change over, and the output
-        // stays silent until both delays are full of the new signal.
-        guard.setMode (wanted);
-        const auto latency = latencyFor (wanted);
+        // Silent now: the guard, the factor and the dry delay change over, and
+        // the output stays silent until every delay is full of the new signal.
+        guard.setMode (wantedGuard);
+        if (factor != activeFactor)
+        {
+            activeFactor = factor;
+            latencyDelay.setDelay (clipLatencyFor (factor));
+            removedLatencyDelay.setDelay (clipLatencyFor (factor));
+            fastOversampler.reset();
+            if (oversampler != nullptr)
+                oversampler->reset();
+            for (auto& stage : cleanStages)
+                stage.reset();
+            if (removedReferenceOversampler != nullptr)
+                removedReferenceOversampler->reset();
+            removedDownsampler.reset();
+        }
+        const auto latency = latencyFor (wantedGuard, factor);
         bypassFader.setLatency (latency);
         measured.changedLatency = latency;
         guardSwitch = GuardSwitch::silent;
@@ -304,7 +332,7 @@ void ClipperChain::followGuardSetting (OutputGuard::Mode wanted, Measurements& m
         return;
     }
 
-    if (wanted != guard.getMode() && guardSwitch != GuardSwitch::fadingOut)
+    if ((wantedGuard != guard.getMode() || factor != activeFactor) && guardSwitch != GuardSwitch::fadingOut)
         guardSwitch = GuardSwitch::fadingOut;
 }
 
@@ -471,6 +499,20 @@ void ClipperChain::runOversampledPath (juce::AudioBuffer<float>& chunk, juce::Au
 {
     const auto numChannels = chunk.getNumChannels();
     const auto numSamples = chunk.getNumSamples();
+
+    if (activeFactor != 4)
+    {
+        auto& stage = cleanStages[(size_t) factorIndex (activeFactor) - 1];
+        if (numChannels > maxChannels || numSamples > stage.getMaxBlockSize())
+        {
+            clipChannelsKeepingRemoved (chunk, removedPart);
+            return;
+        }
+        stage.process (chunk.getArrayOfWritePointers(), numChannels, numSamples, ceilingGain, softnessAmount,
+                       removedPart != nullptr ? removedPart->getArrayOfWritePointers() : nullptr);
+        return;
+    }
+
     const auto hasOversampler = referenceProcessing ? oversampler != nullptr : oversamplerMaxBlock > 0;
     if (! hasOversampler || numChannels > oversamplerChannels || numSamples > oversamplerMaxBlock)
     {
@@ -485,7 +527,7 @@ void ClipperChain::runOversampledPath (juce::AudioBuffer<float>& chunk, juce::Au
         // The oversampled frames are stereo interleaved; with one channel the
         // second lane carries zeros, which the curve keeps at zero.
         auto* frames = fastOversampler.processSamplesUp (chunk.getArrayOfReadPointers(), numChannels, numSamples);
-        const auto numFrameValues = numSamples * HalfBandOversampler::factor * 2;
+        const auto numFrameValues = numSamples * fastOversampler.getFactor() * 2;
         if (removedPart != nullptr)
             std::copy (frames, frames + numFrameValues, removedFrames.begin());
         clipBlock (frames, numFrameValues, ceilingGain, softnessAmount);

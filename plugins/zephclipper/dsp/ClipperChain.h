@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugins/zephclipper/dsp/AntiAliasedClipStage.h"
 #include "plugins/zephclipper/dsp/BypassCrossfader.h"
 #include "plugins/zephclipper/dsp/DelayLine.h"
 #include "plugins/zephclipper/dsp/HalfBandOversampler.h"
@@ -27,11 +28,18 @@ struct ClipperSettings
     OutputGuard::Mode guard = OutputGuard::Mode::off;
     bool delta = false;
     bool bypass = false;
+    /** The rate the curve runs at while oversampling: 4 (JUCE's filters and
+        the plain curve), 8 or 16 (filters clean to -110 dB and the
+        anti-aliased curve). It sets the latency whether oversampling is on
+        or off, so that switching oversampling never moves the audio. */
+    int oversamplingFactor = 4;
 };
 
-/** The clipper's signal chain: drive, the clip curve at the base rate or 4x
-    oversampled (crossfaded when switched), a DC blocker, the optional output
-    guard, delta listening and a latency-aligned bypass crossfade.
+/** The clipper's signal chain: drive, the clip curve at the base rate or
+    oversampled 4x, 8x or 16x (crossfaded when oversampling is switched; a
+    change of the factor, which changes the latency, fades out and back in),
+    a DC blocker, the optional output guard, delta listening and a
+    latency-aligned bypass crossfade.
 
     Plain DSP, free of parameters and editors: prepared with a rate, a block
     size and the settings to start from, it processes blocks in place given
@@ -46,7 +54,8 @@ public:
     static constexpr double ceilingRampSeconds = 0.02;
     static constexpr double softnessRampSeconds = 0.02;
     static constexpr double oversamplingRampSeconds = 0.01;
-    /** Fade out and back in around a change of the guard, whose latency differs. */
+    /** Fade out and back in around a change of the guard or of the
+        oversampling factor, whose latencies differ. */
     static constexpr double guardSwitchRampSeconds = 0.01;
     /** Fade between the output and the delta, as long as the bypass fade. */
     static constexpr double deltaRampSeconds = 0.03;
@@ -66,8 +75,8 @@ public:
         float guardGainDb = 0.0f;
         /** The guard's last-resort clamps since prepare; -1 when the guard did not run. */
         std::int64_t guardSafetyClamps = -1;
-        /** The output's delay when it changed in this block (a new guard setting
-            took over); -1 otherwise. */
+        /** The output's delay when it changed in this block (a new guard or
+            oversampling factor took over); -1 otherwise. */
         int changedLatency = -1;
     };
 
@@ -85,21 +94,30 @@ public:
         beyond maxChannels pass through the gain stages only. */
     Measurements process (juce::AudioBuffer<float>& block, const ClipperSettings& settings) noexcept;
 
-    /** The delay of the clip stage (both oversampling settings have it). */
-    int getClipLatency() const noexcept { return clipLatency; }
+    /** The delay of the clip stage for an oversampling factor (4, 8 or 16),
+        oversampled or not, as last prepared. */
+    int clipLatencyFor (int factor) const noexcept { return clipLatencies[(size_t) factorIndex (factor)]; }
+    /** The delay of the clip stage now. */
+    int getClipLatency() const noexcept { return clipLatencyFor (activeFactor); }
     /** The guard's look-ahead, added to the delay while the guard is on. */
     int getGuardLookAhead() const noexcept { return guardLookAhead; }
-    /** The output's delay for a guard setting, as last prepared. */
-    int latencyFor (OutputGuard::Mode mode) const noexcept
+    /** The output's delay for a guard setting and an oversampling factor, as last prepared. */
+    int latencyFor (OutputGuard::Mode mode, int factor) const noexcept
     {
-        return clipLatency + (mode == OutputGuard::Mode::off ? 0 : guardLookAhead);
+        return clipLatencyFor (factor) + (mode == OutputGuard::Mode::off ? 0 : guardLookAhead);
     }
-    /** The output's delay now: it changes with the guard's setting when the
-        new setting takes over, in the block whose measurements say so. */
-    int getLatency() const noexcept { return latencyFor (guard.getMode()); }
+    /** The output's delay for a guard setting at the factor in use. */
+    int latencyFor (OutputGuard::Mode mode) const noexcept { return latencyFor (mode, activeFactor); }
+    /** The output's delay now: it changes with the guard's setting and the
+        factor when the new setting takes over, in the block whose
+        measurements say so. */
+    int getLatency() const noexcept { return latencyFor (guard.getMode(), activeFactor); }
+
+    /** 0, 1 or 2 for the factors 4, 8 and 16; anything else counts as 4. */
+    static int factorIndex (int factor) noexcept { return factor == 16 ? 2 : (factor == 8 ? 1 : 0); }
 
 private:
-    void followGuardSetting (OutputGuard::Mode wanted, Measurements& measured) noexcept;
+    void followLatencySettings (OutputGuard::Mode wantedGuard, int wantedFactor, Measurements& measured) noexcept;
     void applyGuard (juce::AudioBuffer<float>& block, Measurements& measured) noexcept;
     void applyGuardSwitchFade (juce::AudioBuffer<float>& block) noexcept;
 
@@ -143,10 +161,15 @@ private:
     juce::AudioBuffer<float> scratch;
 
     OutputGuard guard;
-    int clipLatency = 0;
+    std::array<int, 3> clipLatencies {};
     int guardLookAhead = 0;
+    // The factor the oversampled path runs at; a new one takes over while
+    // the output is silent, as a new guard setting does.
+    int activeFactor = 4;
+    // The 8x and 16x paths, and what each removes for delta listening.
+    std::array<AntiAliasedClipStage, 2> cleanStages;
 
-    // Changing the guard changes the delay, so the output fades to silence,
+    // Changing the guard or the factor changes the delay, so the output fades to silence,
     // stays silent until the delays hold the new signal, and fades back in.
     enum class GuardSwitch
     {
@@ -167,7 +190,7 @@ private:
     juce::SmoothedValue<float> deltaMix { 0.0f };
     bool deltaRunning = false;
     juce::AudioBuffer<float> removed, removedBaseRate;
-    alignas (16) std::array<float, chunkSize * HalfBandOversampler::factor * maxChannels> removedFrames {};
+    alignas (16) std::array<float, chunkSize * 4 * maxChannels> removedFrames {};
     HalfBandOversampler removedDownsampler;
     std::unique_ptr<juce::dsp::Oversampling<float>> removedReferenceOversampler; // reference processing only
     DelayLine removedLatencyDelay, removedGuardDelay;
