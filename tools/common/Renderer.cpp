@@ -99,6 +99,7 @@ juce::String Renderer::Summary::toText() const
          << juce::String (seconds, 3) << " s), host blocks of " << blockSize << "\n"
          << (presetName.isNotEmpty() ? "preset:                 " + presetName + "\n" : juce::String())
          << "settings:               " << parameterTexts.joinIntoString (", ") << "\n"
+         << "oversampling:           " << (oversampling ? juce::String (oversamplingFactor) + "x" : juce::String ("off")) << "\n"
          << "reported latency:       " << latencySamples << " samples (output not compensated)\n"
          << "input peak:             " << db (inputPeakDb) << " dBFS\n"
          << "output peak:            " << db (outputPeakDb) << " dBFS sample peak, " << db (outputTruePeakDb) << " dBTP true peak\n";
@@ -110,7 +111,7 @@ juce::String Renderer::Summary::toText() const
              << " dB; the waveform between the samples may rise above it (--guard true-peak holds that too)\n";
     else if (ceilingDb.has_value() && juce::jmax (outputPeakDb, outputTruePeakDb) > *ceilingDb + 0.005f)
         text << "above the ceiling:      the clip stage holds " << db (*ceilingDb) << " dB"
-             << (oversampling ? " at 4x; the oversampling's down-sampling filter and the DC filter after it"
+             << (oversampling ? " at " + juce::String (oversamplingFactor) + "x; the oversampling's down-sampling filter and the DC filter after it"
                               : "; the DC filter after it and the waveform between the samples")
              << " put peaks back above it (figures in docs/measurements.md)\n";
 
@@ -265,6 +266,9 @@ bool Renderer::render (const Options& options, Summary& summary, juce::String& e
     }
     if (auto* oversampling = host.findParameter ("os"))
         summary.oversampling = oversampling->getCurrentValueAsText().trim() == "4x";
+    // A build without the factor setting runs the curve at 4x.
+    if (auto* factor = host.findParameter ("osfactor"))
+        summary.oversamplingFactor = factor->getCurrentValueAsText().trim().getIntValue();
 
     if (! options.output.getParentDirectory().createDirectory())
     {

@@ -54,6 +54,8 @@ public:
         /** The plug-in's ceiling while it clips (not bypassed), in dB. */
         std::optional<float> ceilingDb;
         bool oversampling = false;
+        /** The rate the clip curve runs at while oversampling (4, 8 or 16). */
+        int oversamplingFactor = 4;
         /** Lowest over all host blocks of: output peak - (input peak + drive),
             in dB, with the input shifted by the reported latency so that both
             peaks describe the same audio; blocks whose driven input peak is

@@ -22,7 +22,8 @@ constexpr const char* usage =
     "  --drive DB         drive, 0 to 24 dB\n"
     "  --ceiling DB       ceiling, -24 to 0 dB\n"
     "  --softness PCT     softness, 0 to 100 %\n"
-    "  --os off|4x        oversampling\n"
+    "  --os off|4x|8x|16x oversampling: off, or the rate the clip curve runs at (4x the lightest;\n"
+    "                     8x and 16x alias least, for a little more latency and CPU)\n"
     "  --guard off|peak|true-peak\n"
     "                     output guard: hold sample peaks or true peaks at the ceiling; when on,\n"
     "                     the summary also tells what the output would have peaked at without it\n"
@@ -92,9 +93,12 @@ int main (int argc, char** argv)
         }
         else if (arg == "--os")
         {
-            if (! next (value) || (value != "off" && value != "4x"))
-                return fail ("--os needs off or 4x", 1);
-            options.parameters.emplace_back ("os", value);
+            if (! next (value) || ! juce::StringArray { "off", "4x", "8x", "16x" }.contains (value))
+                return fail ("--os needs off, 4x, 8x or 16x", 1);
+            // "os" switches oversampling, "osfactor" picks its rate; off keeps
+            // the 4x rate's latency, as the plug-in does with its defaults.
+            options.parameters.emplace_back ("os", value == "off" ? "off" : "4x");
+            options.parameters.emplace_back ("osfactor", value == "off" ? "4x" : value);
         }
         else if (arg == "--guard")
         {
