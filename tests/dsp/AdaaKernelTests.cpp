@@ -184,10 +184,9 @@ TEST (AdaaKernel, TheLinearPartIsTheAverageOfTwoSamplesAndTheCompensationFlatten
             std::vector<float> signal { 0.0f, 0.0f };
             for (int i = 0; i < n; ++i)
                 signal.insert (signal.end(), 2, (float) std::sin (w * i));
-            std::vector<float> filtered ((size_t) n * 2);
-            averageWithPrevious (signal.data(), filtered.data(), n * 2);
-            float history[4] = {};
-            compensateAdaaDroop (filtered.data(), n * 2, history);
+            std::vector<float> averaged ((size_t) n * 2 + 4), filtered ((size_t) n * 2);
+            averageWithPrevious (signal.data(), averaged.data() + 4, n * 2);
+            compensateAdaaDroop (averaged.data(), filtered.data(), n * 2);
 
             // The response at w, from the settled second half of the left channel.
             std::complex<double> sum;

@@ -204,7 +204,7 @@ TEST (OversamplingModes, ChangingTheFactorWhilePlayingFadesThroughSilenceWithout
 {
     // A tone that nothing clips: any jump in it would be the switch.
     constexpr double rate = 48000.0;
-    const int length = 48000;
+    const int length = 188 * 256;
     const auto tone = zeph::test::sine (length, 0.5f, 440.0, rate);
     const auto largestStep = (float) (0.5 * 2.0 * pi * 440.0 / rate);
 

@@ -101,26 +101,13 @@ void averageWithPrevious (const float* previousAndInput, float* output, int numV
         output[i] = 0.5f * (previousAndInput[i] + previousAndInput[i + 2]);
 }
 
-void compensateAdaaDroop (float* frames, int numValues, float* history) noexcept
+void compensateAdaaDroop (const float* historyAndInput, float* output, int numValues) noexcept
 {
+    // Independent outputs from a separate input: a loop the compiler vectorises.
     constexpr float edge = 0.125f;
     constexpr float centre = 1.0f + 2.0f * edge;
-    float l2 = history[0], r2 = history[1], l1 = history[2], r1 = history[3];
-    for (int i = 0; i + 1 < numValues; i += 2)
-    {
-        const auto l = frames[i];
-        const auto r = frames[i + 1];
-        frames[i] = centre * l1 - edge * (l + l2);
-        frames[i + 1] = centre * r1 - edge * (r + r2);
-        l2 = l1;
-        r2 = r1;
-        l1 = l;
-        r1 = r;
-    }
-    history[0] = l2;
-    history[1] = r2;
-    history[2] = l1;
-    history[3] = r1;
+    for (int i = 0; i < numValues; ++i)
+        output[i] = centre * historyAndInput[i + 2] - edge * (historyAndInput[i + 4] + historyAndInput[i]);
 }
 
 } // namespace zeph::plugins::zephclipper

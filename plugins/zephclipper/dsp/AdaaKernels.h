@@ -39,8 +39,9 @@ void averageWithPrevious (const float* previousAndInput, float* output, int numV
 
 /** Undoes the droop of that two-sample average to within a few thousandths of
     a dB in the audio band: y[n] = (1 + 2a) x[n-1] - a (x[n] + x[n-2]) per
-    channel, with a = 1/8, on interleaved frames in place. `history` holds the
-    two channels' last two inputs (x[n-2] left, right, x[n-1] left, right). */
-void compensateAdaaDroop (float* frames, int numValues, float* history) noexcept;
+    channel, with a = 1/8, on interleaved frames. `historyAndInput` holds
+    the two channels' last two inputs (x[n-2] left, right, x[n-1] left,
+    right) and then numValues inputs; `output` may not overlap it. */
+void compensateAdaaDroop (const float* historyAndInput, float* output, int numValues) noexcept;
 
 } // namespace zeph::plugins::zephclipper

@@ -46,8 +46,8 @@ inline V expNonPositive (V x) noexcept
     const V lowest = splat (-87.0f);
     x = x < lowest ? lowest : x;
     // x * log2(e) is at most 0, so truncating it less a half rounds to nearest.
-    const VI n = __builtin_convertvector (x * splat (1.44269504088896341f) - splat (0.5f), VI);
-    const V nf = __builtin_convertvector (n, V);
+    const VI n = __builtin_convertvector(x * splat (1.44269504088896341f) - splat (0.5f), VI);
+    const V nf = __builtin_convertvector(n, V);
     V r = x - nf * splat (0.693145751953125f);
     r = r - nf * splat (1.428606765330187e-06f);
 
@@ -64,55 +64,58 @@ inline V expNonPositive (V x) noexcept
     return p * (V) exponent;
 }
 
-// log(1 + e) for 0 <= e <= 1, as 2 atanh (e / (2 + e)): the series in
-// s = e / (2 + e) <= 1/3 converges to float precision in eight terms.
-inline V log1pUnit (V e) noexcept
-{
-    const V s = e / (splat (2.0f) + e);
-    const V s2 = s * s;
-    V p = splat (1.0f / 15.0f);
-    p = p * s2 + splat (1.0f / 13.0f);
-    p = p * s2 + splat (1.0f / 11.0f);
-    p = p * s2 + splat (1.0f / 9.0f);
-    p = p * s2 + splat (1.0f / 7.0f);
-    p = p * s2 + splat (1.0f / 5.0f);
-    p = p * s2 + splat (1.0f / 3.0f);
-    p = p * s2 + splat (1.0f);
-    return splat (2.0f) * s * p;
-}
-
-// tanh from e = exp (-2 |u|), with the sign of u.
-inline V tanhFrom (V e, V u) noexcept
+// What the curve needs of one input u (as a multiple of the ceiling): tanh u,
+// and g = log (1 + exp (-2 |u|)), the bounded part of log cosh u = |u| + g -
+// log 2. Both come from e = exp (-2 |u|) with one division between them:
+// tanh |u| = (1 - e) / (1 + e), and g = 2 atanh (e / (2 + e)), whose series
+// in e / (2 + e) <= 1/3 reaches float precision in eight terms.
+inline void tanhParts (V u, V& tanhOfU, V& g) noexcept
 {
     const V one = splat (1.0f);
-    return withSignOf ((one - e) / (one + e), u);
+    const V two = splat (2.0f);
+    const V e = expNonPositive (splat (-2.0f) * absolute (u));
+    const V reciprocal = one / ((one + e) * (two + e));
+    const V t = (one - e) * (two + e) * reciprocal;
+    const V q = e * (one + e) * reciprocal;
+
+    const V q2 = q * q;
+    V p = splat (1.0f / 15.0f);
+    p = p * q2 + splat (1.0f / 13.0f);
+    p = p * q2 + splat (1.0f / 11.0f);
+    p = p * q2 + splat (1.0f / 9.0f);
+    p = p * q2 + splat (1.0f / 7.0f);
+    p = p * q2 + splat (1.0f / 5.0f);
+    p = p * q2 + splat (1.0f / 3.0f);
+    p = p * q2 + one;
+    tanhOfU = withSignOf (t, u);
+    g = two * q * p;
 }
 
-// Below this step the tanh part is the curve at the midpoint with its
-// second-order term: that leaves less than 1e-8 out, where the difference of
-// the antiderivative would lose up to 1e-5 to rounding.
+// Below this step the tanh part is its Taylor series about the sample: that
+// leaves less than 1e-6 out, where the difference of the antiderivative
+// would lose up to 1e-5 to rounding.
 constexpr float smallStep = 0.06f;
 
-inline V tanhMean (V u0, V u1, V d, V e1) noexcept
+// The mean of tanh from u0 to u1 = u0 + d, given 1 / d, tanh u1 and g at both.
+inline V tanhMean (V u0, V u1, V d, V reciprocalStep, V t, V g0, V g1) noexcept
 {
-    const V a0 = absolute (u0);
-    const V a1 = absolute (u1);
-    const V g0 = log1pUnit (expNonPositive (splat (-2.0f) * a0));
-    const V g1 = log1pUnit (e1);
+    // log cosh u1 - log cosh u0; the constants cancel.
+    const V fromAntiderivative = ((absolute (u1) - absolute (u0)) + (g1 - g0)) * reciprocalStep;
 
-    // log cosh u = |u| + g(u) - log 2; the constant cancels.
-    const auto small = absolute (d) < splat (smallStep);
-    const V safeStep = small ? splat (1.0f) : d;
-    const V fromAntiderivative = ((a1 - a0) + (g1 - g0)) / safeStep;
+    // The integral of tanh over [u1 - d, u1] divided by d, from the
+    // derivatives of tanh at u1: 1 - t^2, -2 t (1 - t^2) and
+    // -2 (1 - t^2) (1 - 3 t^2).
+    const V one = splat (1.0f);
+    const V first = one - t * t;
+    const V second = splat (-2.0f) * t * first;
+    const V third = splat (-2.0f) * first * (one - splat (3.0f) * t * t);
+    const V fromSeries = t + d * (splat (-0.5f) * first + d * (splat (1.0f / 6.0f) * second + d * (splat (-1.0f / 24.0f) * third)));
 
-    const V m = u0 * splat (0.5f) + u1 * splat (0.5f);
-    const V t = tanhFrom (expNonPositive (splat (-2.0f) * absolute (m)), m);
-    const V fromMidpoint = t - d * d * splat (1.0f / 12.0f) * t * (splat (1.0f) - t * t);
-
-    return small ? fromMidpoint : fromAntiderivative;
+    return absolute (d) < splat (smallStep) ? fromSeries : fromAntiderivative;
 }
 
-inline V hardMean (V u0, V u1) noexcept
+// The mean of the hard clip from u0 to u1, given 1 / (u1 - u0).
+inline V hardMean (V u0, V u1, V reciprocalStep) noexcept
 {
     const V one = splat (1.0f);
     const V minusOne = splat (-1.0f);
@@ -120,16 +123,14 @@ inline V hardMean (V u0, V u1) noexcept
     const V b = clampUnit (u1);
 
     // The step split into its parts inside -1..1, above 1 and below -1: each
-    // has the step's sign, so the mean is a weighted mean of the inside's
-    // midpoint, +1 and -1, and never leaves -1..1.
+    // has the step's sign and they add up to it, so the mean is a weighted
+    // mean of the inside's midpoint, +1 and -1 that rounding can move no
+    // further than the last bit outside -1..1, which the clamp takes.
     const V inside = b - a;
     const V above = (u1 > one ? u1 : one) - (u0 > one ? u0 : one);
     const V below = (u1 < minusOne ? u1 : minusOne) - (u0 < minusOne ? u0 : minusOne);
-    const V weight = inside + above + below;
     const V sum = inside * (splat (0.5f) * (a + b)) + above - below;
-
-    const auto still = weight == splat (0.0f);
-    return still ? b : sum / (still ? one : weight);
+    return clampUnit (sum * reciprocalStep);
 }
 
 enum class Shape
@@ -140,29 +141,68 @@ enum class Shape
 };
 
 template <Shape shape>
-inline V adaaVector (V x0, V x1, V c, V s, V r) noexcept
+inline V adaaVector (V u0, V u1, V c, V s, V r, V t1, V g0, V g1) noexcept
 {
-    const V u0 = x0 / c;
-    const V u1 = x1 / c;
     const V d = u1 - u0;
-    // A step that overflows (or a NaN) takes the plain curve at the sample.
-    const auto finite = absolute (d) <= splat (3.40282347e+38f);
+    // No step (or one so small that its reciprocal would overflow), a step
+    // that overflows or a NaN: the plain curve at the sample.
+    const auto usable = absolute (d) <= splat (3.40282347e+38f) && absolute (d) >= splat (1.0e-30f);
+    const V reciprocalStep = splat (1.0f) / (usable ? d : splat (1.0f));
 
     V y;
     if constexpr (shape == Shape::hard)
     {
-        y = finite ? hardMean (u0, u1) : clampUnit (u1);
+        y = usable ? hardMean (u0, u1, reciprocalStep) : clampUnit (u1);
     }
     else
     {
-        const V e1 = expNonPositive (splat (-2.0f) * absolute (u1));
-        const V soft = finite ? tanhMean (u0, u1, d, e1) : tanhFrom (e1, u1);
+        const V soft = usable ? tanhMean (u0, u1, d, reciprocalStep, t1, g0, g1) : t1;
         if constexpr (shape == Shape::soft)
             y = soft;
         else
-            y = soft * s + r * (finite ? hardMean (u0, u1) : clampUnit (u1));
+            y = soft * s + r * (usable ? hardMean (u0, u1, reciprocalStep) : clampUnit (u1));
     }
     return y * c;
+}
+
+// Values per pass: the tanh parts of a pass's inputs wait on the stack.
+constexpr int pieceSize = 256;
+
+template <Shape shape>
+void adaaPiece (const float* previousAndInput, float* output, int numValues, V vc, V vs, V vr) noexcept
+{
+    // Each input serves two steps (interleaved stereo: a value's previous
+    // input is two places before it), so it is scaled to the ceiling and its
+    // tanh parts are worked out once. The scaling multiplies by the
+    // reciprocal of the ceiling: a division per value costs more than the
+    // rest of the hard curve.
+    constexpr int room = pieceSize + 2 + lanes;
+    // Whole vectors are worked out past the inputs; what lies there is zero
+    // and nothing of it reaches the outputs.
+    float us[room], tanhs[room], gs[room];
+    std::memcpy (us, previousAndInput, (size_t) (numValues + 2) * sizeof (float));
+    std::fill (us + numValues + 2, us + std::min (room, numValues + 2 + lanes), 0.0f);
+
+    const V reciprocalCeiling = splat (1.0f) / vc;
+    for (int i = 0; i < numValues + 2; i += lanes)
+    {
+        const V u = loadVector (us + i) * reciprocalCeiling;
+        storeVector (us + i, u);
+        if constexpr (shape != Shape::hard)
+        {
+            V t, g;
+            tanhParts (u, t, g);
+            storeVector (tanhs + i, t);
+            storeVector (gs + i, g);
+        }
+    }
+
+    float results[pieceSize + lanes];
+    for (int i = 0; i < numValues; i += lanes)
+        storeVector (results + i, adaaVector<shape> (loadVector (us + i), loadVector (us + i + 2), vc, vs, vr,
+                                                     loadVector (tanhs + i + 2), loadVector (gs + i),
+                                                     loadVector (gs + i + 2)));
+    std::memcpy (output, results, (size_t) numValues * sizeof (float));
 }
 
 template <Shape shape>
@@ -171,22 +211,8 @@ void adaaRun (const float* previousAndInput, float* output, int numValues, float
     const V vc = splat (c);
     const V vs = splat (s);
     const V vr = splat (1.0f - s);
-
-    // Interleaved stereo: a value's previous input is two places before it.
-    int i = 0;
-    for (; i + lanes <= numValues; i += lanes)
-        storeVector (output + i, adaaVector<shape> (loadVector (previousAndInput + i),
-                                                    loadVector (previousAndInput + i + 2), vc, vs, vr));
-
-    if (i < numValues)
-    {
-        float before[lanes] = {}, after[lanes] = {}, result[lanes] = {};
-        const auto rest = (size_t) (numValues - i);
-        std::memcpy (before, previousAndInput + i, rest * sizeof (float));
-        std::memcpy (after, previousAndInput + i + 2, rest * sizeof (float));
-        storeVector (result, adaaVector<shape> (loadVector (before), loadVector (after), vc, vs, vr));
-        std::memcpy (output + i, result, rest * sizeof (float));
-    }
+    for (int start = 0; start < numValues; start += pieceSize)
+        adaaPiece<shape> (previousAndInput + start, output + start, std::min (pieceSize, numValues - start), vc, vs, vr);
 }
 
 void adaaClip (const float* previousAndInput, float* output, int numValues, float c, float s) noexcept

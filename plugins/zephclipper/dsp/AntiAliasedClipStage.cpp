@@ -12,20 +12,21 @@ void AntiAliasedClipStage::prepare (int maxBlockSize, int factor)
 {
     oversampler.prepare (maxBlockSize, factor);
     removedDownsampler.prepare (maxBlockSize, factor);
-    const auto values = (size_t) oversampler.getMaxBlockSize() * (size_t) oversampler.getFactor() * 2;
-    previousAndInput.assign (values + 2, 0.0f);
-    linearPath.assign (values, 0.0f);
 
     // The filters' delay is fractional; a whole number of oversampled
     // samples more brings it to within one of a whole number of base-rate
-    // samples, so the reported latency is the delay.
-    const auto factorAsFloat = (float) factor;
+    // samples, so the reported latency is the delay. Rounded down, so the
+    // delay never passes the whole sample it reports.
+    const auto factorAsFloat = (float) oversampler.getFactor();
     const auto unaligned = oversampler.getLatencyInSamples() + 1.5f / factorAsFloat;
-    // Rounded down, so the delay never passes the whole sample it reports.
-    const auto frames = (int) std::floor ((std::ceil (unaligned) - unaligned) * factorAsFloat);
-    latency = unaligned + (float) frames / factorAsFloat;
-    alignLine.assign ((size_t) frames * 2, 0.0f);
-    removedAlignLine.assign ((size_t) frames * 2, 0.0f);
+    const auto alignFrames = (int) std::floor ((std::ceil (unaligned) - unaligned) * factorAsFloat);
+    latency = unaligned + (float) alignFrames / factorAsFloat;
+    historyValues = 4 + 2 * alignFrames;
+
+    const auto values = (size_t) oversampler.getMaxBlockSize() * (size_t) oversampler.getFactor() * 2;
+    previousAndInput.assign (values + 2, 0.0f);
+    clippedLine.assign (values + (size_t) historyValues, 0.0f);
+    removedLine.assign (values + (size_t) historyValues, 0.0f);
     reset();
 }
 
@@ -33,30 +34,18 @@ void AntiAliasedClipStage::reset() noexcept
 {
     oversampler.reset();
     removedDownsampler.reset();
+    std::fill (previousAndInput.begin(), previousAndInput.end(), 0.0f);
     previousFrame = {};
-    std::fill (alignLine.begin(), alignLine.end(), 0.0f);
-    std::fill (removedAlignLine.begin(), removedAlignLine.end(), 0.0f);
-    alignPosition = removedAlignPosition = 0;
-    droopHistory = {};
-    removedDroopHistory = {};
+    std::fill (clippedLine.begin(), clippedLine.end(), 0.0f);
+    std::fill (removedLine.begin(), removedLine.end(), 0.0f);
 }
 
-float AntiAliasedClipStage::getLatencyInSamples() const noexcept
+void AntiAliasedClipStage::compensateAndAlign (std::vector<float>& line, float* output, int numValues) const noexcept
 {
-    return latency;
-}
-
-void AntiAliasedClipStage::alignFrames (float* frames, int numValues, std::vector<float>& line, int& position) noexcept
-{
-    const auto length = (int) line.size();
-    if (length == 0)
-        return;
-    for (int i = 0; i < numValues; ++i)
-    {
-        std::swap (frames[i], line[(size_t) position]);
-        if (++position == length)
-            position = 0;
-    }
+    // With the alignment's frames in the history, the filter's taps reach
+    // that much further back: the same filter, delayed.
+    compensateAdaaDroop (line.data(), output, numValues);
+    std::copy (line.begin() + numValues, line.begin() + numValues + historyValues, line.begin());
 }
 
 void AntiAliasedClipStage::process (float* const* channels, int numChannels, int numSamples, float c, float s,
@@ -73,25 +62,25 @@ void AntiAliasedClipStage::process (float* const* channels, int numChannels, int
     std::copy (frames, frames + numValues, previousAndInput.begin() + 2);
     std::copy (frames + numValues - 2, frames + numValues, previousFrame.begin());
 
-    adaaClipBlock (previousAndInput.data(), frames, numValues, c, s);
+    auto* clipped = clippedLine.data() + historyValues;
+    adaaClipBlock (previousAndInput.data(), clipped, numValues, c, s);
+    compensateAndAlign (clippedLine, frames, numValues);
 
     if (removed == nullptr)
     {
-        compensateAdaaDroop (frames, numValues, droopHistory.data());
-        alignFrames (frames, numValues, alignLine, alignPosition);
         oversampler.processSamplesDown (channels, numChannels, numSamples);
         return;
     }
 
-    averageWithPrevious (previousAndInput.data(), linearPath.data(), numValues);
+    auto* removedPart = removedLine.data() + historyValues;
+    averageWithPrevious (previousAndInput.data(), removedPart, numValues);
     for (int i = 0; i < numValues; ++i)
-        linearPath[(size_t) i] -= frames[i];
-    compensateAdaaDroop (frames, numValues, droopHistory.data());
-    compensateAdaaDroop (linearPath.data(), numValues, removedDroopHistory.data());
-    alignFrames (frames, numValues, alignLine, alignPosition);
-    alignFrames (linearPath.data(), numValues, removedAlignLine, removedAlignPosition);
-    oversampler.processSamplesDownWith (removedDownsampler, linearPath.data(), channels, removed, numChannels,
-                                        numSamples);
+        removedPart[i] -= clipped[i];
+    // The removed part goes down through a second downsampler; the input
+    // line is free again, so it holds the filtered removed part meanwhile.
+    auto* removedFrames = previousAndInput.data();
+    compensateAndAlign (removedLine, removedFrames, numValues);
+    oversampler.processSamplesDownWith (removedDownsampler, removedFrames, channels, removed, numChannels, numSamples);
 }
 
 } // namespace zeph::plugins::zephclipper

@@ -33,7 +33,7 @@ public:
         average's half sample and the droop filter's one sample at the
         oversampled rate, and a few oversampled samples more that bring it to
         within one oversampled sample below a whole base-rate sample. */
-    float getLatencyInSamples() const noexcept;
+    float getLatencyInSamples() const noexcept { return latency; }
 
     /** Clips one or two channels of at most the prepared size in place with
         the ceiling c (a gain) and the softness s (0 to 1). With removed
@@ -42,19 +42,21 @@ public:
                   float* const* removed) noexcept;
 
 private:
+    /** The droop filter and the alignment delay in one pass: `line` holds
+        the history and then numValues new values; the history for the next
+        block moves to its front. */
+    void compensateAndAlign (std::vector<float>& line, float* output, int numValues) const noexcept;
+
     HalfBandOversampler oversampler, removedDownsampler;
     // The two channels' previous inputs followed by a block's inputs, as the
     // anti-aliased curve reads them.
-    std::vector<float> previousAndInput, linearPath;
-    static void alignFrames (float* frames, int numValues, std::vector<float>& line, int& position) noexcept;
-
-    // The whole-sample alignment at the oversampled rate, for the output and
-    // the removed part: interleaved frames, oldest first from alignPosition.
-    std::vector<float> alignLine, removedAlignLine;
-    int alignPosition = 0, removedAlignPosition = 0;
-    float latency = 0.0f;
+    std::vector<float> previousAndInput;
     std::array<float, 2> previousFrame {};
-    std::array<float, 4> droopHistory {}, removedDroopHistory {};
+    // The curve's output and the removed part, each behind its history: the
+    // droop filter's two frames and the alignment's.
+    std::vector<float> clippedLine, removedLine;
+    int historyValues = 4;
+    float latency = 0.0f;
 };
 
 } // namespace zeph::plugins::zephclipper
