@@ -6,6 +6,8 @@
 #include "plugins/zephclipper/dsp/ClipperChain.h"
 #include "plugins/zephclipper/Processor.h"
 #include "support/ProcessorTestUtils.h"
+#include "tools/common/CeilingSignals.h"
+#include "tools/common/TruePeak.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -287,6 +289,45 @@ TEST (OversamplingModes, OutputAndDeltaAddUpToTheLinearPath)
                 }
             EXPECT_LT (worst, 1.0e-5f * gain) << "-100 dB of the driven signal's scale";
             EXPECT_GT (removed, 0.05f) << "the clip stage really removed something";
+        }
+}
+
+TEST (OversamplingModes, TheGuardHoldsTheCeilingAtEveryFactor)
+{
+    // The guard comes after the clip stage, whatever rate that runs at: no
+    // sample over the ceiling in peak mode, no true peak over it (within the
+    // meters' tolerance) in true-peak mode.
+    for (const auto& c : zeph::tools::makeCeilingCases (1.0))
+        for (const auto factorChoice : { 1.0f, 2.0f })
+        {
+            const auto label = c.name + (factorChoice == 1.0f ? ", 8x" : ", 16x");
+            const auto ceiling = juce::Decibels::decibelsToGain (c.ceilingDb);
+            for (const auto guard : { 1.0f, 2.0f })
+            {
+                Processor processor;
+                setPlain (processor, "drive", c.driveDb);
+                setPlain (processor, "ceiling", c.ceilingDb);
+                setPlain (processor, "softness", c.softness);
+                setPlain (processor, "osfactor", factorChoice);
+                setPlain (processor, "guard", guard);
+                processor.prepareToPlay (c.sampleRate, 512);
+                const auto output = run (processor, c.signal, 512);
+
+                if (guard == 1.0f)
+                {
+                    int over = 0;
+                    for (const auto& channel : output)
+                        for (const auto v : channel)
+                            over += std::abs (v) > ceiling ? 1 : 0;
+                    EXPECT_EQ (over, 0) << label;
+                    continue;
+                }
+                const auto overDb = [&] (auto meter) {
+                    return juce::Decibels::gainToDecibels (zeph::tools::peakOf (meter, output), -200.0f) - c.ceilingDb;
+                };
+                EXPECT_LE (overDb (zeph::tools::makeBs1770Meter (2)), 0.1f) << label << " (BS.1770 meter)";
+                EXPECT_LE (overDb (zeph::tools::makeReference8xMeter (2)), 0.1f) << label << " (8x reference)";
+            }
         }
 }
 
