@@ -4,6 +4,9 @@
 #include "gui/zeph_LookAndFeel.h"
 #include "gui/zeph_Typography.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace zeph::gui
 {
 
@@ -18,6 +21,59 @@ namespace
     void commitToUndoHistory (core::StateManager& stateManager)
     {
         stateManager.apvts.copyState();
+    }
+
+    /** The pill of the segmented switches: one segment per text, the selected
+        one (none while it is negative) a dark inner pill. */
+    void paintSegmentedPill (juce::Graphics& g, const juce::Component& component, const Theme& theme, DropShadow& shadow,
+                             const juce::StringArray& texts, int selected, bool accentSelection, bool showFocus)
+    {
+        const auto n = texts.size();
+        const auto w = std::max ((float) component.getWidth() - 2.0f, 0.0f);
+        const auto h = std::max ((float) component.getHeight() - 2.0f, 0.0f);
+        const auto r = h * 0.5f;
+
+        juce::Path pill;
+        pill.addRoundedRectangle (1.0f, 1.0f, w, h, r);
+        shadow.render (g, pill);
+        g.setColour (theme.surface);
+        g.fillPath (pill);
+        g.setColour (theme.outline);
+        g.drawRoundedRectangle (1.5f, 1.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), r, 1.0f);
+
+        const auto s = w / (float) n;
+        const auto pillWidth = std::max (s - 4.0f, 0.0f);
+        if (selected >= 0)
+        {
+            g.setColour (accentSelection ? theme.accent : theme.selectedFill);
+            g.fillRoundedRectangle ((float) selected * s + 3.0f, 3.0f, pillWidth, std::max (h - 4.0f, 0.0f), std::max (r - 2.0f, 0.0f));
+        }
+
+        // Every text fits the selected segment's pill with a margin on both sides
+        // (the pill is centred on its segment, as the text is): a narrow switch
+        // takes a smaller font rather than a pill that touches its text.
+        constexpr float textMargin = 4.0f;
+        constexpr float smallestFont = 7.0f;
+        auto fontHeight = std::min (h * 0.55f, 12.0f);
+        auto widest = 0.0f;
+        for (const auto& text : texts)
+            widest = std::max (widest, compat::stringWidth (displayFont (fontHeight), text));
+        if (const auto room = pillWidth - 2.0f * textMargin; widest > room && widest > 0.0f)
+            fontHeight = std::max (fontHeight * std::max (room, 0.0f) / widest, smallestFont);
+
+        g.setFont (displayFont (fontHeight));
+        for (int i = 0; i < n; ++i)
+        {
+            g.setColour (i == selected ? theme.textOnFill : theme.textSecondary);
+            g.drawText (texts[i], juce::Rectangle<float> ((float) i * s + 1.0f, 1.0f, s, h), juce::Justification::centred, true);
+        }
+
+        if (showFocus)
+        {
+            juce::Path ring;
+            ring.addRoundedRectangle (0.8f, 0.8f, w + 0.4f, h + 0.4f, r + 0.2f);
+            drawFocusRing (g, ring, theme);
+        }
     }
 
 } // namespace
@@ -402,52 +458,226 @@ void ChoiceSwitch::paint (juce::Graphics& g)
     if (n == 0)
         return;
 
-    const auto w = std::max ((float) getWidth() - 2.0f, 0.0f);
-    const auto h = std::max ((float) getHeight() - 2.0f, 0.0f);
-    const auto r = h * 0.5f;
+    paintSegmentedPill (g, *this, theme, switchShadow, segmentTexts.size() == n ? segmentTexts : parameter->choices, index,
+                        accentSelection, showFocus);
+}
 
-    juce::Path pill;
-    pill.addRoundedRectangle (1.0f, 1.0f, w, h, r);
-    switchShadow.render (g, pill);
-    g.setColour (theme.surface);
-    g.fillPath (pill);
-    g.setColour (theme.outline);
-    g.drawRoundedRectangle (1.5f, 1.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), r, 1.0f);
+//==============================================================================
+class ModeSwitchAccessibility final : public juce::AccessibilityHandler
+{
+public:
+    explicit ModeSwitchAccessibility (ModeSwitch& s)
+        : juce::AccessibilityHandler (s, juce::AccessibilityRole::comboBox,
+                                      juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press,
+                                                                              [&s] { s.select ((s.getIndex() + 1) % std::max (s.getNumSegments(), 1)); }),
+                                      { std::make_unique<Value> (s) })
+    {
+    }
 
-    const auto s = w / (float) n;
-    const auto pillWidth = std::max (s - 4.0f, 0.0f);
-    g.setColour (accentSelection ? theme.accent : theme.selectedFill);
-    g.fillRoundedRectangle ((float) index * s + 3.0f, 3.0f, pillWidth, std::max (h - 4.0f, 0.0f), std::max (r - 2.0f, 0.0f));
+private:
+    class Value final : public juce::AccessibilityTextValueInterface
+    {
+    public:
+        explicit Value (ModeSwitch& s) : owner (s) {}
 
-    const auto textFor = [&] (int i) -> const juce::String& {
-        return segmentTexts.size() == n ? segmentTexts[i] : parameter->choices[i];
+        bool isReadOnly() const override { return owner.getNumSegments() == 0; }
+
+        juce::String getCurrentValueAsString() const override
+        {
+            return owner.getIndex() >= 0 ? owner.getSegmentText (owner.getIndex()) : juce::String();
+        }
+
+        void setValueAsString (const juce::String& newValue) override
+        {
+            for (int i = 0; i < owner.getNumSegments(); ++i)
+                if (owner.getSegmentText (i).equalsIgnoreCase (newValue))
+                    return owner.select (i);
+        }
+
+    private:
+        ModeSwitch& owner;
     };
+};
 
-    // Every text fits the selected segment's pill with a margin on both sides
-    // (the pill is centred on its segment, as the text is): a narrow switch
-    // takes a smaller font rather than a pill that touches its text.
-    constexpr float textMargin = 4.0f;
-    constexpr float smallestFont = 7.0f;
-    auto fontHeight = std::min (h * 0.55f, 12.0f);
-    auto widest = 0.0f;
-    for (int i = 0; i < n; ++i)
-        widest = std::max (widest, compat::stringWidth (displayFont (fontHeight), textFor (i)));
-    if (const auto room = pillWidth - 2.0f * textMargin; widest > room && widest > 0.0f)
-        fontHeight = std::max (fontHeight * std::max (room, 0.0f) / widest, smallestFont);
+ModeSwitch::ModeSwitch (core::StateManager& sm, const juce::String& title, std::vector<Segment> segmentsToShow,
+                        const Theme& t, const juce::String& tooltip)
+    : theme (t), switchShadow (t.controlShadow), stateManager (sm), segments (std::move (segmentsToShow))
+{
+    setMouseClickGrabsKeyboardFocus (false);
+    setTitle (title);
 
-    g.setFont (displayFont (fontHeight));
-    for (int i = 0; i < n; ++i)
+    auto complete = ! segments.empty();
+    for (const auto& segment : segments)
+        for (const auto& setting : segment.settings)
+        {
+            if (find (setting.paramId) != nullptr)
+                continue;
+            if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (stateManager.apvts.getParameter (setting.paramId)))
+                bound.push_back ({ parameter, nullptr });
+            else
+                complete = false;
+        }
+
+    if (! complete)
     {
-        g.setColour (i == index ? theme.textOnFill : theme.textSecondary);
-        g.drawText (textFor (i), juce::Rectangle<float> ((float) i * s + 1.0f, 1.0f, s, h), juce::Justification::centred, true);
+        bound.clear();
+        setEnabled (false);
+        return;
     }
 
-    if (showFocus)
+    // No undo manager: select() opens the one undo step for all of them.
+    for (auto& b : bound)
+        b.link = std::make_unique<ParameterLink> (*b.parameter, [this] (float) { showMatchingSegment(); });
+    showMatchingSegment();
+
+    setWantsKeyboardFocus (true);
+
+    if (tooltip.isNotEmpty())
     {
-        juce::Path ring;
-        ring.addRoundedRectangle (0.8f, 0.8f, w + 0.4f, h + 0.4f, r + 0.2f);
-        drawFocusRing (g, ring, theme);
+        getProperties().set (tooltipProperty, tooltip);
+        setDescription (tooltip);
     }
+}
+
+ModeSwitch::~ModeSwitch() = default;
+
+const ModeSwitch::Bound* ModeSwitch::find (const juce::String& paramId) const
+{
+    for (auto& b : bound)
+        if (b.parameter->getParameterID() == paramId)
+            return &b;
+    return nullptr;
+}
+
+bool ModeSwitch::matches (const Segment& segment) const
+{
+    return std::all_of (segment.settings.begin(), segment.settings.end(), [this] (const Setting& setting) {
+        const auto* b = find (setting.paramId);
+        return std::abs (b->parameter->getValue() - b->parameter->convertTo0to1 (setting.value)) < 1.0e-4f;
+    });
+}
+
+void ModeSwitch::showMatchingSegment()
+{
+    if (writing)
+        return;
+
+    const auto it = std::find_if (segments.begin(), segments.end(), [this] (const Segment& s) { return matches (s); });
+    const auto newIndex = it != segments.end() ? (int) std::distance (segments.begin(), it) : -1;
+    if (newIndex == index)
+        return;
+
+    index = newIndex;
+    repaint();
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+}
+
+void ModeSwitch::select (int newIndex)
+{
+    const auto n = getNumSegments();
+    if (n == 0)
+        return;
+
+    // The links learn of outside changes on the next tick; a selection made
+    // before then must compare with the values as they are now.
+    for (auto& b : bound)
+        b.link->poll();
+
+    newIndex = juce::jlimit (0, n - 1, newIndex);
+    if (newIndex == index)
+        return;
+
+    const auto& segment = segments[(size_t) newIndex];
+    std::vector<Bound*> changing;
+    for (const auto& setting : segment.settings)
+    {
+        auto* b = find (setting.paramId);
+        if (b->parameter->getValue() != b->parameter->convertTo0to1 (setting.value)
+            && std::find (changing.begin(), changing.end(), b) == changing.end())
+            changing.push_back (b);
+    }
+
+    // An earlier segment that matches the same values hides this one: nothing to send.
+    if (changing.empty())
+        return;
+
+    // One step for the whole segment; a host sees the parameters' gestures
+    // overlap, so it records the change as one.
+    stateManager.beginUndoStep();
+    {
+        const juce::ScopedValueSetter<bool> quiet (writing, true);
+        for (auto* b : changing)
+            b->link->beginGesture();
+        for (const auto& setting : segment.settings)
+            find (setting.paramId)->link->setValueAsPartOfGesture (setting.value);
+        for (auto it = changing.rbegin(); it != changing.rend(); ++it)
+            (*it)->link->endGesture();
+    }
+    commitToUndoHistory (stateManager);
+    showMatchingSegment();
+}
+
+void ModeSwitch::mouseDown (const juce::MouseEvent& e)
+{
+    if (const auto n = getNumSegments(); n > 0)
+        select (ChoiceSwitch::segmentAt (e.x, getWidth(), n));
+}
+
+void ModeSwitch::mouseDrag (const juce::MouseEvent& e)
+{
+    mouseDown (e);
+}
+
+bool ModeSwitch::keyPressed (const juce::KeyPress& key)
+{
+    const auto n = getNumSegments();
+    if (n == 0)
+        return false;
+
+    // While no segment is shown, every key starts from the first.
+    const auto code = key.getKeyCode();
+    if (code == juce::KeyPress::leftKey || code == juce::KeyPress::upKey)
+        select (index - 1);
+    else if (code == juce::KeyPress::rightKey || code == juce::KeyPress::downKey)
+        select (index + 1);
+    else if (code == juce::KeyPress::homeKey)
+        select (0);
+    else if (code == juce::KeyPress::endKey)
+        select (n - 1);
+    else if (code == juce::KeyPress::spaceKey || code == juce::KeyPress::returnKey)
+        select ((index + 1) % n);
+    else
+        return false;
+    return true;
+}
+
+void ModeSwitch::focusGained (FocusChangeType)
+{
+    showFocus = true;
+    repaint();
+}
+
+void ModeSwitch::focusLost (FocusChangeType)
+{
+    showFocus = false;
+    repaint();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> ModeSwitch::createAccessibilityHandler()
+{
+    return std::make_unique<ModeSwitchAccessibility> (*this);
+}
+
+void ModeSwitch::paint (juce::Graphics& g)
+{
+    if (getNumSegments() == 0)
+        return;
+
+    juce::StringArray texts;
+    for (const auto& segment : segments)
+        texts.add (segment.text);
+    paintSegmentedPill (g, *this, theme, switchShadow, texts, index, false, showFocus);
 }
 
 //==============================================================================

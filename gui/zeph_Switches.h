@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace zeph::gui
 {
@@ -132,6 +134,82 @@ private:
     bool showFocus = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChoiceSwitch)
+};
+
+/** A segmented pill, drawn as ChoiceSwitch draws it, whose segments each
+    stand for values of several parameters: one switch for a mode that the
+    plug-in keeps in more than one parameter.
+
+    A segment names the values it writes; parameters it does not name keep
+    theirs. Selecting a segment writes its values, in the order given, as one
+    gesture (each parameter's gesture opened before the first write and closed
+    after the last) and one undo step; selecting the shown segment sends
+    nothing. The switch shows the first segment whose values all match the
+    parameters, however they changed (automation, presets, A/B, undo), and no
+    segment while none does. Keyboard, pointer and screen readers as for
+    ChoiceSwitch. A missing parameter leaves it disabled and blank. */
+class ModeSwitch : public juce::Component
+{
+public:
+    /** A parameter's plain value (for a choice: the index) that a segment writes. */
+    struct Setting
+    {
+        juce::String paramId;
+        float value = 0.0f;
+    };
+
+    struct Segment
+    {
+        /** What the segment shows and screen readers read. */
+        juce::String text;
+        std::vector<Setting> settings;
+    };
+
+    ModeSwitch (core::StateManager& stateManager, const juce::String& title, std::vector<Segment> segments,
+                const Theme& theme, const juce::String& tooltip);
+    ~ModeSwitch() override;
+
+    /** The shown segment; -1 while the parameters match none. */
+    int getIndex() const noexcept { return index; }
+    int getNumSegments() const noexcept { return bound.empty() ? 0 : (int) segments.size(); }
+    const juce::String& getSegmentText (int i) const { return segments[(size_t) i].text; }
+
+    /** Selects a segment (clamped), as a click does; nothing is sent when it is already shown. */
+    void select (int newIndex);
+
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
+
+    const Theme theme;
+
+    /** What screen readers see (JUCE asks for it once the control is on screen). */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+private:
+    struct Bound
+    {
+        juce::RangedAudioParameter* parameter = nullptr;
+        std::unique_ptr<ParameterLink> link;
+    };
+
+    const Bound* find (const juce::String& paramId) const;
+    Bound* find (const juce::String& paramId) { return const_cast<Bound*> (std::as_const (*this).find (paramId)); }
+    bool matches (const Segment&) const;
+    void showMatchingSegment();
+
+    DropShadow switchShadow;
+    core::StateManager& stateManager;
+    const std::vector<Segment> segments;
+    std::vector<Bound> bound;
+    int index = -1;
+    bool showFocus = false;
+    bool writing = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModeSwitch)
 };
 
 /** A centred caption with a hairline to its left and right. */

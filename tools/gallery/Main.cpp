@@ -33,6 +33,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeGalleryLayout()
     layout.add (std::make_unique<AudioParameterChoice> (ParameterID { "os", 1 }, "Oversampling", StringArray { "off", "4x" }, 0));
     layout.add (std::make_unique<AudioParameterChoice> (ParameterID { "os4x", 1 }, "Oversampling", StringArray { "off", "4x" }, 1));
     layout.add (std::make_unique<AudioParameterChoice> (ParameterID { "mode", 1 }, "Mode", StringArray { "soft", "hard", "tape" }, 1));
+    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { "osfactor", 1 }, "Oversampling Factor", StringArray { "4x", "8x", "16x" }, 1));
     layout.add (std::make_unique<AudioParameterBool> (ParameterID { "bypass", 1 }, "Bypass", false));
     layout.add (std::make_unique<AudioParameterBool> (ParameterID { "bypassOn", 1 }, "Bypass", true));
     layout.add (std::make_unique<AudioParameterBool> (ParameterID { "delta", 1 }, "Delta", false));

@@ -8,6 +8,7 @@ namespace
 {
 
 using zeph::gui::ChoiceSwitch;
+using zeph::gui::ModeSwitch;
 using zeph::gui::RoundToggle;
 using zeph::gui::SectionLabel;
 
@@ -61,6 +62,24 @@ std::unique_ptr<juce::Component> makeChoiceSection (zeph::gallery::Context& cont
 
     strip->add ("disabled (blank)", std::make_unique<ChoiceSwitch> (state, "bypass", theme, "tooltip"), 92, 24);
     strip->add ("tall 32 px", std::make_unique<ChoiceSwitch> (state, "os4x", theme, "tooltip"), 110, 32);
+
+    // A switch over two parameters, as the clipper's bottom bar has it: "os"
+    // on or off and "osfactor" the rate. The sheet's os is off and os4x on,
+    // osfactor at 8x.
+    const auto modes = [&] (const juce::String& onId) {
+        const auto on = [&] (float factor) { return std::vector<ModeSwitch::Setting> { { "osfactor", factor }, { onId, 1.0f } }; };
+        return std::make_unique<ModeSwitch> (state, "Oversampling",
+                                             std::vector<ModeSwitch::Segment> { { "off", { { onId, 0.0f } } },
+                                                                                { "4x", on (0.0f) },
+                                                                                { "8x", on (1.0f) },
+                                                                                { "16x", on (2.0f) } },
+                                             theme, "tooltip");
+    };
+    strip->add ("modes: off", modes ("os"), 100, 22);
+    strip->add ("modes: 8x", modes ("os4x"), 100, 22);
+    auto& focusedModes = strip->add ("modes focused", modes ("os4x"), 100, 22);
+    zeph::gallery::showFocus (focusedModes);
+    strip->add ("modes wide", modes ("os4x"), 160, 24);
 
     strip->add ("section label", std::make_unique<SectionLabel> ("clip", theme), 240, 16);
     strip->add ("narrow: no rules", std::make_unique<SectionLabel> ("clip", theme), 36, 16);
