@@ -440,11 +440,16 @@ float HeaderBar::scaleForMenuItem (int itemId)
     return 0.0f;
 }
 
-void HeaderBar::showSettingsMenu()
+juce::PopupMenu HeaderBar::makeCurrentSettingsMenu() const
 {
     // The editor shell keeps the scale it shows in the state manager.
-    auto menu = makeSettingsMenu (processor.getName(), processor.getVersionString(), processor.getLatencySamples(),
-                                  processor.getStateManager().editorScale.load());
+    return makeSettingsMenu (processor.getName(), processor.getVersionString(), processor.getLatencySamples(),
+                             processor.getStateManager().editorScale.load());
+}
+
+void HeaderBar::showSettingsMenu()
+{
+    auto menu = makeCurrentSettingsMenu();
     menu.setLookAndFeel (&menuLookAndFeel);
 
     settingsMenuShowing = true;

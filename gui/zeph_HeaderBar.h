@@ -70,6 +70,11 @@ public:
     /** 1.0, 1.25, 1.5 or 2.0 for the size items, 0 for anything else (the menu dismissed). */
     static float scaleForMenuItem (int itemId);
 
+    /** The settings menu as it opens now: the latency the processor reports at
+        this moment (a setting that changes it shows at the next opening) and
+        the editor's current size. */
+    juce::PopupMenu makeCurrentSettingsMenu() const;
+
     /** Shows the settings menu at the settings button; Escape or a click elsewhere dismisses it. */
     void showSettingsMenu();
     bool isSettingsMenuShowing() const noexcept { return settingsMenuShowing; }
