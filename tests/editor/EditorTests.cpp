@@ -128,7 +128,8 @@ TEST (ClipperEditor, HelpTextsInGerman)
         { editor.driveKnob.get(), "Drive: Eingangsanhebung 0 bis +24 dB" },
         { editor.ceilingKnob.get(), "Ceiling: maximaler Ausgangspegel -24 bis 0 dB" },
         { editor.softnessKnob.get(), "Softness: 0 % harter Clip, 100 % weiche Saettigung" },
-        { editor.oversamplingSwitch.get(), "Oversampling: 4x reduziert Aliasing (minimale Latenz)" },
+        { editor.oversamplingSwitch.get(), "Oversampling: off aus, 4x reduziert Aliasing (minimale Latenz), 8x und 16x mit "
+                                           "Anti-Aliasing am saubersten (etwas mehr Latenz und CPU)" },
     };
     for (const auto& c : cases)
     {

@@ -2,6 +2,8 @@
 
 #include "plugins/zephclipper/Processor.h"
 
+#include <vector>
+
 namespace zeph::plugins::zephclipper
 {
 
@@ -26,8 +28,21 @@ Editor::Editor (Processor& processor)
     softnessKnob = std::make_unique<gui::Knob> (state, "softness", "softness", theme, false,
                                                 juce::String::fromUTF8 ("Softness: 0 % harter Clip, 100 % weiche Saettigung"),
                                                 gui::Knob::Size::medium);
-    oversamplingSwitch = std::make_unique<gui::ChoiceSwitch> (
-        state, "os", theme, juce::String::fromUTF8 ("Oversampling: 4x reduziert Aliasing (minimale Latenz)"));
+    // One switch for the two parameters: "os" turns oversampling on and off
+    // (and is what hosts automate), "osfactor" picks the rate it runs at.
+    // "off" leaves the rate as it is, so turning oversampling back on from the
+    // host returns to the rate last chosen. The rate is written before "os",
+    // so that turning it on starts at the chosen rate.
+    const auto oversampledAt = [] (float factor) {
+        return std::vector<gui::ModeSwitch::Setting> { { "osfactor", factor }, { "os", 1.0f } };
+    };
+    oversamplingSwitch = std::make_unique<gui::ModeSwitch> (
+        state, "Oversampling",
+        std::vector<gui::ModeSwitch::Segment> { { "off", { { "os", 0.0f } } },
+                                                { "4x", oversampledAt (0.0f) },
+                                                { "8x", oversampledAt (1.0f) },
+                                                { "16x", oversampledAt (2.0f) } },
+        theme, juce::String::fromUTF8 (oversamplingTooltip));
 
     guardLabel = std::make_unique<gui::SectionLabel> ("guard", theme);
     guardLabel->setInterceptsMouseClicks (false, false);
