@@ -2,7 +2,8 @@
 //
 //   (a) JUCE's 4x half-band IIR oversampler, up and down only;
 //   (b) (a) plus the scalar clip curve per oversampled sample, and the scalar
-//       clip curve per sample at the base rate;
+//       clip curve per sample at the base rate; the same through JUCE's
+//       oversampler at 16x, what the straightforward way to our 16x costs;
 //   (c) the whole processBlock in the configurations users run;
 //   (f) the built VST3 as a host runs it, through JUCE's hosting classes and
 //       the plug-in's wrapper: what sits between a host and processBlock.
@@ -46,10 +47,12 @@ juce::AudioBuffer<float> makeSource (int channels)
     return source;
 }
 
-std::unique_ptr<juce::dsp::Oversampling<float>> makeJuceOversampler()
+// JUCE's half-band IIR oversampler at maximum quality without integer
+// latency, 2^stages times: 2 stages for 4x, 4 for 16x.
+std::unique_ptr<juce::dsp::Oversampling<float>> makeJuceOversampler (size_t stages = 2)
 {
     auto os = std::make_unique<juce::dsp::Oversampling<float>> (
-        (size_t) 2, (size_t) 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+        (size_t) 2, stages, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
     os->initProcessing ((size_t) blockSize);
     os->reset();
     return os;
@@ -92,12 +95,13 @@ void BM_JuceOversampling (benchmark::State& state)
     finish (state);
 }
 
-void BM_JuceOversamplingScalarClip (benchmark::State& state)
+// Argument: JUCE's oversampling stages (2 for 4x, 4 for 16x).
+void juceOversamplingScalarClip (benchmark::State& state, size_t stages)
 {
     juce::ScopedNoDenormals noDenormals;
     const auto source = makeSource (2);
     juce::AudioBuffer<float> block (2, blockSize);
-    auto os = makeJuceOversampler();
+    auto os = makeJuceOversampler (stages);
     int index = 0;
 
     for (auto _ : state)
@@ -116,6 +120,16 @@ void BM_JuceOversamplingScalarClip (benchmark::State& state)
         benchmark::ClobberMemory();
     }
     finish (state);
+}
+
+void BM_JuceOversamplingScalarClip (benchmark::State& state)
+{
+    juceOversamplingScalarClip (state, 2);
+}
+
+void BM_JuceOversampling16xScalarClip (benchmark::State& state)
+{
+    juceOversamplingScalarClip (state, 4);
 }
 
 void BM_ScalarClipBaseRate (benchmark::State& state)
@@ -156,11 +170,14 @@ void setParameter (juce::AudioProcessor& processor, const juce::String& id, floa
                 ranged->setValueNotifyingHost (ranged->convertTo0to1 (plainValue));
 }
 
-// Arguments: oversampling (0 = off, 1 = 4x), softness %, channels, phase, and
-// 1 to compute through the scalar clip curve and JUCE's oversampler instead.
+// Arguments: oversampling (0 = off, 1 = 4x, 8 = 8x, 16 = 16x; 4x keeps the 1
+// that results from before the other factors carry), softness %, channels,
+// phase, and 1 to compute through the scalar clip curve and JUCE's
+// oversampler instead.
 void BM_Processor (benchmark::State& state)
 {
     const bool oversampling = state.range (0) != 0;
+    const auto factorChoice = state.range (0) == 16 ? 2.0f : (state.range (0) == 8 ? 1.0f : 0.0f);
     const auto softness = (float) state.range (1);
     const auto channels = (int) state.range (2);
     const auto phase = (Phase) state.range (3);
@@ -173,6 +190,7 @@ void BM_Processor (benchmark::State& state)
     setParameter (processor, "drive", 6.0f);
     setParameter (processor, "softness", softness);
     setParameter (processor, "os", oversampling ? 1.0f : 0.0f);
+    setParameter (processor, "osfactor", factorChoice);
     processor.prepareToPlay (sampleRate, blockSize);
 
     const auto source = makeSource (channels);
@@ -223,6 +241,15 @@ void processorArguments (benchmark::internal::Benchmark* b)
             for (int ch : { 1, 2 })
                 b->Args ({ os, 20, ch, phase, 0 });
         b->Args ({ os, 20, 2, (int) Phase::steady, 1 });
+    }
+    // The reference processing knows the 4x path only.
+    for (int os : { 8, 16 })
+    {
+        for (int soft : { 0, 20, 100 })
+            for (int ch : { 1, 2 })
+                b->Args ({ os, soft, ch, (int) Phase::steady, 0 });
+        for (int phase : { (int) Phase::oversamplingFade, (int) Phase::bypassFade })
+            b->Args ({ os, 20, 2, phase, 0 });
     }
 }
 
@@ -295,6 +322,7 @@ void BM_HostedVst3 (benchmark::State& state)
 
 BENCHMARK (BM_JuceOversampling);
 BENCHMARK (BM_JuceOversamplingScalarClip);
+BENCHMARK (BM_JuceOversampling16xScalarClip);
 BENCHMARK (BM_ScalarClipBaseRate);
 BENCHMARK (BM_Processor)->Apply (processorArguments);
 BENCHMARK (BM_ProcessorGuard)->ArgNames ({ "os", "guard" })->ArgsProduct ({ { 0, 1 }, { 0, 1, 2 } });

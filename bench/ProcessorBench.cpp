@@ -1,6 +1,7 @@
 // processBlock of the clipper as a host calls it: stereo, 48 kHz, 512-sample
-// blocks, default settings with +6 dB of drive. Counters: rtf = seconds of
-// audio per CPU second, ns_per_sample = CPU nanoseconds per stereo sample frame.
+// blocks, default settings with +6 dB of drive, at each oversampling factor.
+// Counters: rtf = seconds of audio per CPU second, ns_per_sample = CPU
+// nanoseconds per stereo sample frame.
 
 #include "plugins/zephclipper/Processor.h"
 
@@ -18,6 +19,8 @@ enum class Mode
 {
     off,
     fourTimes,
+    eightTimes,
+    sixteenTimes,
     switching
 };
 
@@ -29,6 +32,7 @@ void processorBench (benchmark::State& state, Mode mode)
     drive->setValueNotifyingHost (drive->convertTo0to1 (6.0f));
     auto* os = apvts.getRawParameterValue ("os");
     os->store (mode == Mode::off ? 0.0f : 1.0f);
+    apvts.getRawParameterValue ("osfactor")->store (mode == Mode::sixteenTimes ? 2.0f : (mode == Mode::eightTimes ? 1.0f : 0.0f));
     processor.prepareToPlay (sampleRate, blockSize);
 
     // Noise that the default ceiling clips often but not always after +6 dB.
@@ -74,6 +78,8 @@ void processorBench (benchmark::State& state, Mode mode)
 
 BENCHMARK_CAPTURE (processorBench, os_off, Mode::off);
 BENCHMARK_CAPTURE (processorBench, os_4x, Mode::fourTimes);
+BENCHMARK_CAPTURE (processorBench, os_8x, Mode::eightTimes);
+BENCHMARK_CAPTURE (processorBench, os_16x, Mode::sixteenTimes);
 BENCHMARK_CAPTURE (processorBench, os_crossfade, Mode::switching);
 
 BENCHMARK_MAIN();

@@ -16,6 +16,9 @@ import sys
 
 SAMPLE_RATE = 48000.0
 PHASES = {"0": "steady", "1": "os fade", "2": "bypass fade"}
+# BM_Processor's oversampling argument: 1 is 4x (the value results from before
+# the other factors carry), 8 and 16 the factors themselves.
+OS_MODES = {"0": "off", "1": "4x", "8": "8x", "16": "16x"}
 
 
 def find_binary():
@@ -55,13 +58,14 @@ def describe(name):
         return {
             "BM_JuceOversampling": "(a) JUCE oversampler up+down",
             "BM_JuceOversamplingScalarClip": "(b) (a) + scalar clip at 4x",
+            "BM_JuceOversampling16xScalarClip": "(b) JUCE oversampler 16x + scalar clip",
             "BM_ScalarClipBaseRate": "(b) scalar clip, base rate",
         }.get(base, base)
     values = dict(a.split(":") for a in args)
     if values.get("ref") == "1":
         os_text = "4x" if values["os"] == "1" else "off"
         return f"(c) os {os_text:3} scalar clip + JUCE os (before)"
-    os_text = "4x" if values["os"] == "1" else "off"
+    os_text = OS_MODES[values["os"]]
     ch = "stereo" if values["ch"] == "2" else "mono"
     return f"(c) os {os_text:3} soft {values['soft']:>3} % {ch:6} {PHASES[values['phase']]}"
 
@@ -132,6 +136,15 @@ def main():
         in_process = get(f"BM_Processor/os:{os_flag}/soft:20/ch:2/phase:0/ref:0")
         if hosted and in_process:
             ratios.append((f"(f) hosted VST3 os {'4x' if os_flag == '1' else 'off'} / in-process", hosted / in_process, "-"))
+    four = on
+    juce16 = get("BM_JuceOversampling16xScalarClip")
+    for factor in ("8", "16"):
+        ours = get(f"BM_Processor/os:{factor}/soft:20/ch:2/phase:0/ref:0")
+        if ours and four:
+            ratios.append((f"os {factor}x ours / os 4x ours", ours / four, "<= 4" if factor == "16" else "-"))
+        if ours and juce16:
+            ratios.append((f"os {factor}x ours / (b) JUCE 16x + scalar clip", ours / juce16,
+                           "<= 0.25" if factor == "16" else "-"))
     for os_flag in ("1", "0"):
         mid = get(f"BM_Processor/os:{os_flag}/soft:20/ch:2/phase:0/ref:0")
         for soft in ("0", "100"):
