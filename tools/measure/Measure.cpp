@@ -19,12 +19,14 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <malloc.h>
+#include <map>
 #include <new>
 #include <random>
 #include <sstream>
@@ -57,11 +59,19 @@ float gainToDb (double gain)
 struct Settings
 {
     float driveDb = 0.0f, ceilingDb = -0.3f, softness = 20.0f;
-    bool oversampling = true;
-    int guard = 0; // 0 off, 1 peak, 2 true peak
+    int oversampling = 4; // 0 off, otherwise the rate the curve runs at: 4, 8 or 16
+    int guard = 0;        // 0 off, 1 peak, 2 true peak
 };
 
 const char* const guardNames[] = { "off", "peak", "true peak" };
+
+/** Every oversampling mode a user can pick, as Settings::oversampling. */
+constexpr int allModes[] = { 0, 4, 8, 16 };
+
+juce::String modeName (int oversampling)
+{
+    return oversampling == 0 ? juce::String ("off") : juce::String (oversampling) + "x";
+}
 
 /** The hosted plug-in, configured and prepared for one measurement. */
 struct Hosted
@@ -80,7 +90,10 @@ struct Hosted
         host.setParameterFromText ("drive", juce::String (s.driveDb));
         host.setParameterFromText ("ceiling", juce::String (s.ceilingDb));
         host.setParameterFromText ("softness", juce::String (s.softness));
-        host.setParameterFromText ("os", s.oversampling ? "4x" : "off");
+        // "os" switches oversampling and "osfactor" sets its rate; with
+        // oversampling off the factor stays at its default, as a user leaves it.
+        host.setParameterFromText ("os", s.oversampling > 0 ? "4x" : "off");
+        host.setParameterFromText ("osfactor", modeName (s.oversampling > 0 ? s.oversampling : 4));
         host.setParameterFromText ("guard", guardNames[s.guard]);
         host.prepare (rate, 512);
         // A VST3 module announces its latency through the host's message
@@ -138,7 +151,7 @@ void transferCurves (const juce::String& plugin, const juce::File& folder, std::
           "![transfer curves](transfer-curves.png)\n\n";
     for (float softness : { 0.0f, 20.0f, 100.0f })
     {
-        Hosted h (plugin, rate, 1, { 0.0f, -0.3f, softness, false });
+        Hosted h (plugin, rate, 1, { 0.0f, -0.3f, softness, 0 });
         const auto out = h.process ({ input });
         for (int i = 24000; i < 24000 + 960; ++i)
             csv << softness << "," << input[(size_t) i] << "," << out[0][(size_t) (i + h.latency)] << "\n";
@@ -157,12 +170,18 @@ AliasResult analyseSpectrum (const std::vector<float>& signal, double rate, doub
     constexpr int size = 1 << order;
     juce::dsp::FFT fft (order);
     std::vector<float> data ((size_t) size * 2, 0.0f);
-    // 4-term Blackman-Harris window: side lobes below -92 dB.
+    // 7-term Blackman-Harris window: side lobes near -180 dB, so that what
+    // the harmonics leak stays far below the -90 dBc the cleanest mode is
+    // measured against; its main lobe spans 7 bins either side.
+    constexpr double terms[] = { 0.27105140069342, 0.43329793923448, 0.21812299954311, 0.06592544638803,
+                                 0.01081174209837, 0.00077658482522, 0.00001388721735 };
     const auto offset = signal.size() - (size_t) size;
     for (int i = 0; i < size; ++i)
     {
         const auto t = 2.0 * pi * i / (size - 1);
-        const auto w = 0.35875 - 0.48829 * std::cos (t) + 0.14128 * std::cos (2 * t) - 0.01168 * std::cos (3 * t);
+        double w = 0.0;
+        for (int k = 0; k < 7; ++k)
+            w += (k % 2 == 0 ? terms[k] : -terms[k]) * std::cos (k * t);
         data[(size_t) i] = (float) (signal[offset + (size_t) i] * w);
     }
     fft.performFrequencyOnlyForwardTransform (data.data());
@@ -175,11 +194,11 @@ AliasResult analyseSpectrum (const std::vector<float>& signal, double rate, doub
     auto isHarmonic = [&] (int k) {
         const auto f = k * binHz;
         const auto h = std::round (f / f0);
-        return h >= 1.0 && std::abs (f - h * f0) <= 8 * binHz;
+        return h >= 1.0 && std::abs (f - h * f0) <= 10 * binHz;
     };
     const auto fundamentalBin = (int) std::round (f0 / binHz);
     double fundamental = 0.0;
-    for (int k = fundamentalBin - 6; k <= fundamentalBin + 6; ++k)
+    for (int k = fundamentalBin - 8; k <= fundamentalBin + 8; ++k)
         fundamental += power[(size_t) k];
 
     double total = 0.0, strongest = 0.0;
@@ -197,7 +216,7 @@ AliasResult analyseSpectrum (const std::vector<float>& signal, double rate, doub
         if (power[(size_t) k] >= power[(size_t) k - 1] && power[(size_t) k] >= power[(size_t) k + 1])
         {
             double lobe = 0.0;
-            for (int j = k - 4; j <= k + 4; ++j)
+            for (int j = k - 7; j <= k + 7; ++j)
                 if (! isHarmonic (j))
                     lobe += power[(size_t) j];
             strongest = std::max (strongest, lobe);
@@ -209,36 +228,89 @@ AliasResult analyseSpectrum (const std::vector<float>& signal, double rate, doub
 
 void aliasing (const juce::String& plugin, const juce::File& folder, std::ostream& md)
 {
-    constexpr double rate = 44100.0;
-    md << "## Aliasing\n\n44.1 kHz, a sine at the ceiling (-0.3 dB) driven by +12 dB, softness 20 %; "
-          "65536-point FFT with a Blackman-Harris window after one second of settling. Non-harmonic means "
-          "further than 8 bins from every multiple of the fundamental, 20 Hz to 20 kHz; dB relative to the "
-          "fundamental.\n\n"
-          "| sine | os | strongest non-harmonic component | total non-harmonic energy |\n|---|---|---:|---:|\n";
+    md << "## Aliasing\n\nA sine at the ceiling (-0.3 dB) driven by +12 dB; 65536-point FFT with a 7-term "
+          "Blackman-Harris window (side lobes near -180 dB) after one second of settling. Non-harmonic means further "
+          "than 10 bins from every multiple of the fundamental, 20 Hz to 20 kHz; dBc is dB relative to the "
+          "fundamental. Each cell is the strongest non-harmonic component / the total non-harmonic energy, in dBc. "
+          "At 48 kHz every alias of the 1 kHz sine falls on one of its own harmonics (48 kHz is a multiple of "
+          "1 kHz), so those rows show only what the analysis itself leaves, in every mode.\n\n";
+
+    struct Worst
+    {
+        AliasResult result { -300.0f, -300.0f };
+        juce::String strongestCase, totalCase;
+    };
+    std::map<int, Worst> worst;
     const auto ceiling = juce::Decibels::decibelsToGain (-0.3f);
-    for (double f0 : { 5000.0, 10000.0 })
-        for (bool os : { false, true })
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        md << "### " << juce::String (rate / 1000.0, 1) << " kHz\n\n| sine | softness |";
+        for (int mode : allModes)
+            md << " os " << modeName (mode) << " |";
+        md << "\n|---|---:|---:|---:|---:|---:|\n";
+        for (double f0 : { 1000.0, 5000.0, 10000.0 })
         {
-            Hosted h (plugin, rate, 1, { 12.0f, -0.3f, 20.0f, os });
-            const auto out = h.process ({ sine (44100 + 65536, f0, rate, ceiling) });
-            const auto name = juce::String ("spectrum-") + juce::String ((int) (f0 / 1000)) + "k-" + (os ? "4x" : "off");
-            const auto r = analyseSpectrum (out[0], rate, f0, folder.getChildFile (name + ".csv"));
-            md << "| " << (int) (f0 / 1000) << " kHz | " << (os ? "4x" : "off") << " | "
-               << juce::String (r.strongestDb, 1) << " dB | " << juce::String (r.totalDb, 1) << " dB |\n";
-            std::cout << "aliasing " << f0 << " Hz os " << (os ? "4x" : "off") << ": strongest " << r.strongestDb
-                      << " dB, total " << r.totalDb << " dB\n";
+            const auto input = sine ((int) rate + 65536, f0, rate, ceiling);
+            for (float softness : { 0.0f, 20.0f, 100.0f })
+            {
+                const auto label = juce::String ((int) (f0 / 1000)) + " kHz, softness " + juce::String ((int) softness)
+                                   + " %, " + juce::String (rate / 1000.0, 1) + " kHz";
+                md << "| " << (int) (f0 / 1000) << " kHz | " << (int) softness << " % |";
+                for (int mode : allModes)
+                {
+                    Hosted h (plugin, rate, 1, { 12.0f, -0.3f, softness, mode });
+                    const auto out = h.process ({ input });
+                    // The pictures show 44.1 kHz at the default softness.
+                    const auto pictured = rate == 44100.0 && softness == 20.0f && f0 >= 5000.0;
+                    const auto csv = pictured ? "spectrum-" + juce::String ((int) (f0 / 1000)) + "k-" + modeName (mode) + ".csv"
+                                              : juce::String ("spectrum-scratch.csv");
+                    const auto r = analyseSpectrum (out[0], rate, f0, folder.getChildFile (csv));
+                    md << " " << juce::String (r.strongestDb, 1) << " / " << juce::String (r.totalDb, 1) << " |";
+                    std::cout << "aliasing " << label << " os " << modeName (mode) << ": strongest " << r.strongestDb
+                              << " dBc, total " << r.totalDb << " dBc\n";
+                    auto& w = worst[mode];
+                    if (r.strongestDb > w.result.strongestDb)
+                    {
+                        w.result.strongestDb = r.strongestDb;
+                        w.strongestCase = label;
+                    }
+                    if (r.totalDb > w.result.totalDb)
+                    {
+                        w.result.totalDb = r.totalDb;
+                        w.totalCase = label;
+                    }
+                }
+                md << "\n";
+            }
         }
-    md << "\n![spectra](aliasing-spectra.png)\n\n";
+        md << "\n";
+    }
+    folder.getChildFile ("spectrum-scratch.csv").deleteFile();
+
+    md << "Worst case of each mode over both tables:\n\n"
+          "| os | strongest non-harmonic component | total non-harmonic energy |\n|---|---|---|\n";
+    for (int mode : allModes)
+    {
+        const auto& w = worst[mode];
+        md << "| " << modeName (mode) << " | " << juce::String (w.result.strongestDb, 1) << " dBc (" << w.strongestCase
+           << ") | " << juce::String (w.result.totalDb, 1) << " dBc (" << w.totalCase << ") |\n";
+        std::cout << "aliasing worst os " << modeName (mode) << ": strongest " << w.result.strongestDb << " dBc ("
+                  << w.strongestCase << "), total " << w.result.totalDb << " dBc (" << w.totalCase << ")\n";
+    }
+    md << "\n![spectra, os off and 4x](aliasing-spectra.png)\n\n"
+          "The 10 kHz sine at 44.1 kHz, softness 20 %, through 4x and 16x:\n\n"
+          "![spectra, os 4x and 16x](aliasing-4x-16x.png)\n\n";
 
     md << "With the output guard, against the obvious alternative for holding the ceiling: a plain hard clip "
           "at the ceiling at the base rate after the 4x path (computed here on the plug-in's 4x output).\n\n"
           "| sine | os | after the clip stage | strongest non-harmonic component | total non-harmonic energy |\n"
           "|---|---|---|---:|---:|\n";
+    constexpr double rate = 44100.0;
     for (double f0 : { 5000.0, 10000.0 })
     {
         for (int guard : { 0, 1, 2, -1 })
         {
-            Hosted h (plugin, rate, 1, { 12.0f, -0.3f, 20.0f, true, std::max (guard, 0) });
+            Hosted h (plugin, rate, 1, { 12.0f, -0.3f, 20.0f, 4, std::max (guard, 0) });
             auto out = h.process ({ sine (44100 + 65536, f0, rate, ceiling) })[0];
             if (guard < 0)
                 for (auto& v : out)
@@ -275,7 +347,7 @@ void overshoot (const juce::String& plugin, std::ostream& md)
           "4x oversampled estimate in the manner of ITU-R BS.1770 (48-tap windowed-sinc interpolator).\n\n"
           "| drive | os | sample peak over ceiling | true peak over ceiling |\n|---|---|---:|---:|\n";
     for (float drive : { 6.0f, 12.0f })
-        for (bool os : { false, true })
+        for (int os : allModes)
         {
             Hosted h (plugin, rate, 1, { drive, ceilingDb, 20.0f, os });
             const auto out = h.process ({ drums })[0];
@@ -283,7 +355,7 @@ void overshoot (const juce::String& plugin, std::ostream& md)
             for (auto v : out)
                 sample = std::max (sample, std::abs (v));
             const auto tp = truePeak (out);
-            md << "| +" << (int) drive << " dB | " << (os ? "4x" : "off") << " | "
+            md << "| +" << (int) drive << " dB | " << modeName (os) << " | "
                << juce::String (gainToDb (sample) - ceilingDb, 2) << " dB | "
                << juce::String (gainToDb (tp) - ceilingDb, 2) << " dB |\n";
         }
@@ -325,7 +397,7 @@ void ceilingCompliance (const juce::String& plugin, std::ostream& md)
             double offRms = 0.0;
             for (int guard : { 0, 1, 2 })
             {
-                Hosted h (plugin, c.sampleRate, 2, { c.driveDb, c.ceilingDb, c.softness, os, guard });
+                Hosted h (plugin, c.sampleRate, 2, { c.driveDb, c.ceilingDb, c.softness, os ? 4 : 0, guard });
                 const auto out = h.process (c.signal);
                 float sample = 0.0f;
                 for (const auto& channel : out)
@@ -466,9 +538,13 @@ void peakGuardSafetyClamps (std::ostream& md)
 //==============================================================================
 void latency (const juce::String& plugin, std::ostream& md)
 {
-    md << "## Latency\n\nReported by the plug-in, and measured as the lag of the largest cross-correlation "
-          "between input and output (white noise at -20 dBFS, no clipping).\n\n"
-          "| rate | os | guard | reported | measured |\n|---|---|---|---:|---:|\n";
+    md << "## Latency\n\nReported by the plug-in / measured as the lag of the largest cross-correlation "
+          "between input and output (white noise at -20 dBFS, no clipping), in samples; in brackets the delay "
+          "between whole samples, from a parabola through the largest correlation and its neighbours.\n\n"
+          "| rate | guard |";
+    for (int mode : allModes)
+        md << " os " << modeName (mode) << " |";
+    md << "\n|---|---|---:|---:|---:|---:|\n";
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
         std::vector<float> noise ((size_t) rate);
@@ -477,38 +553,48 @@ void latency (const juce::String& plugin, std::ostream& md)
         for (auto& v : noise)
             v = white (rng);
         for (int guard : { 0, 1, 2 })
-            for (bool os : { false, true })
+        {
+            md << "| " << juce::String (rate / 1000.0, 1) << " kHz | " << guardNames[guard] << " |";
+            for (int mode : allModes)
             {
-                Hosted h (plugin, rate, 1, { 0.0f, -0.3f, 0.0f, os, guard });
+                Hosted h (plugin, rate, 1, { 0.0f, -0.3f, 0.0f, mode, guard });
                 const auto out = h.process ({ noise })[0];
-                int best = 0;
-                double bestValue = -1.0;
-                for (int lag = 0; lag < 256; ++lag)
+                std::vector<double> correlation (256);
+                for (size_t lag = 0; lag < correlation.size(); ++lag)
+                    for (size_t i = 4800; i + lag < out.size(); ++i)
+                        correlation[lag] += (double) noise[i] * out[i + lag];
+                const auto best = (int) (std::max_element (correlation.begin(), correlation.end()) - correlation.begin());
+                // A filter's delay need not be a whole number of samples: the
+                // parabola through the peak and its neighbours estimates it.
+                auto delay = (double) best;
+                if (best > 0 && best < (int) correlation.size() - 1)
                 {
-                    double acc = 0.0;
-                    for (size_t i = 4800; i + (size_t) lag < out.size(); ++i)
-                        acc += (double) noise[i] * out[i + (size_t) lag];
-                    if (acc > bestValue)
-                    {
-                        bestValue = acc;
-                        best = lag;
-                    }
+                    const auto a = correlation[(size_t) best - 1], b = correlation[(size_t) best],
+                               c = correlation[(size_t) best + 1];
+                    delay += 0.5 * (a - c) / (a - 2.0 * b + c);
                 }
-                md << "| " << juce::String (rate / 1000.0, 1) << " kHz | " << (os ? "4x" : "off") << " | "
-                   << guardNames[guard] << " | " << h.latency << " samples | " << best << " samples |\n";
+                md << " " << h.latency << " / " << best << " (" << juce::String (delay, 1) << ") |";
+                std::cout << "latency " << rate << " Hz guard " << guardNames[guard] << " os " << modeName (mode)
+                          << ": reported " << h.latency << ", measured " << best << " (" << delay << ")\n";
             }
+            md << "\n";
+        }
     }
     md << "\n";
 }
 
 //==============================================================================
-long long instanceBytes (double rate, int block, bool reference, int guard = 0)
+long long instanceBytes (double rate, int block, bool reference, int guard = 0, int factorChoice = 0)
 {
     const auto before = heapInUse();
     auto processor = std::make_unique<zeph::plugins::zephclipper::Processor>();
     processor->setReferenceProcessing (reference);
-    auto* guardParameter = processor->getStateManager().apvts.getParameter ("guard");
-    guardParameter->setValueNotifyingHost (guardParameter->convertTo0to1 ((float) guard));
+    auto& apvts = processor->getStateManager().apvts;
+    for (const auto& [id, value] : { std::pair { "guard", (float) guard }, std::pair { "osfactor", (float) factorChoice } })
+    {
+        auto* parameter = apvts.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
     processor->prepareToPlay (rate, block);
     const auto bytes = heapInUse() - before;
     processor.reset();
@@ -521,17 +607,19 @@ void memory (std::ostream& md)
     instanceBytes (48000.0, 512, false);
     md << "## Memory per instance\n\nNet heap bytes held after constructing and preparing one `Processor` "
           "(parameters, state, buffers, filters), counted as the change of the C library's heap in use (mallinfo2); the process-wide services "
-          "set up by the first instance are not included. \"JUCE oversampler\" is the same processor built "
+          "set up by the first instance are not included. The columns are the oversampling factor the processor "
+          "is prepared with (\"osfactor\"; os on, the default). \"JUCE oversampler\" is the same processor built "
           "with JUCE's oversampler and the scalar clip, for comparison.\n\n"
-          "| prepared for | ours | ours, guard true peak | with JUCE oversampler |\n|---|---:|---:|---:|\n";
+          "| prepared for | ours, 4x | ours, 8x | ours, 16x | ours, 4x, guard true peak | with JUCE oversampler |\n"
+          "|---|---:|---:|---:|---:|---:|\n";
+    auto kib = [] (long long bytes) { return juce::String (bytes / 1024.0, 1) + " KiB"; };
     for (auto [rate, block] : { std::pair { 48000.0, 512 }, std::pair { 192000.0, 4096 } })
     {
-        const auto ours = instanceBytes (rate, block, false);
-        const auto guarded = instanceBytes (rate, block, false, 2);
-        const auto reference = instanceBytes (rate, block, true);
-        md << "| " << (int) (rate / 1000) << " kHz / " << block << " | " << juce::String (ours / 1024.0, 1)
-           << " KiB | " << juce::String (guarded / 1024.0, 1) << " KiB | " << juce::String (reference / 1024.0, 1)
-           << " KiB |\n";
+        md << "| " << (int) (rate / 1000) << " kHz / " << block << " |";
+        for (int factorChoice : { 0, 1, 2 })
+            md << " " << kib (instanceBytes (rate, block, false, 0, factorChoice)) << " |";
+        md << " " << kib (instanceBytes (rate, block, false, 2)) << " | " << kib (instanceBytes (rate, block, true))
+           << " |\n";
     }
     md << "\n";
 }

@@ -55,11 +55,31 @@ def spectra(src, dst):
     fig.savefig(os.path.join(dst, "aliasing-spectra.png"), dpi=110)
 
 
+def spectra_4x_16x(src, dst):
+    """The 10 kHz sine through 4x beside 16x, on the axes of the picture above."""
+    fig, axes = plt.subplots(1, 2, figsize=(11, 3.8), sharey=True)
+    for col, os_mode in enumerate(("4x", "16x")):
+        rows = read(os.path.join(src, f"spectrum-10k-{os_mode}.csv"))
+        ax = axes[col]
+        ax.plot([float(r["frequency"]) / 1000 for r in rows], [float(r["db"]) for r in rows], lw=0.5)
+        ax.axhline(-90, color="grey", lw=0.6, ls="--")
+        ax.set_title(f"10kHz sine, +12 dB over the ceiling, 44.1 kHz, os {os_mode}")
+        ax.set_xlim(0, 22.05)
+        ax.set_ylim(-160, 5)
+        ax.grid(alpha=0.3)
+        ax.set_xlabel("frequency (kHz)")
+        if col == 0:
+            ax.set_ylabel("dB re fundamental")
+    fig.tight_layout()
+    fig.savefig(os.path.join(dst, "aliasing-4x-16x.png"), dpi=110)
+
+
 def main():
     src, dst = sys.argv[1], sys.argv[2]
     os.makedirs(dst, exist_ok=True)
     transfer(src, dst)
     spectra(src, dst)
+    spectra_4x_16x(src, dst)
 
 
 if __name__ == "__main__":

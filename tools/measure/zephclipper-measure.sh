@@ -26,7 +26,7 @@ python3 "$root/tools/bench-table.py" "$build/bench/zeph_clipper_bench" --markdow
     echo
     echo "Produced by \`tools/measure/zephclipper-measure.sh\` from the built VST3, hosted through JUCE's"
     echo "hosting classes ($(uname -m), $(date -u +%Y-%m-%d)). Defaults unless stated: ceiling -0.3 dB,"
-    echo "softness 20 %, oversampling 4x."
+    echo "softness 20 %, oversampling 4x (\"os\" on, \"osfactor\" 4x)."
     echo
     cat "$work/measurements-body.md"
     echo "## CPU"
@@ -35,8 +35,10 @@ python3 "$root/tools/bench-table.py" "$build/bench/zeph_clipper_bench" --markdow
     echo "drive +6 dB, noise input; ns per sample frame (a stereo frame for stereo rows) and the real-time"
     echo "factor (how many times faster than real time one instance runs). (a) is JUCE's 4x oversampler"
     echo "alone, (b) the same plus the clip curve through scalar tanhf per oversampled sample, or per"
-    echo "sample at the base rate; \"before\" rows are the processor computing through the scalar clip"
-    echo "curve and JUCE's oversampler, in the same run."
+    echo "sample at the base rate, and JUCE's oversampler at 16x (four half-band IIR stages, maximum"
+    echo "quality) with the same scalar curve; \"before\" rows are the processor computing through the"
+    echo "scalar clip curve and JUCE's oversampler, in the same run. \"(c) os 8x\" and \"os 16x\" rows run"
+    echo "the anti-aliased curve; every ratio below comes from this one run."
     echo
     cat "$work/bench.md"
 } > "$root/docs/measurements.md"
