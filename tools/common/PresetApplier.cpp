@@ -58,6 +58,12 @@ bool PresetApplier::apply (PluginHost& host, const std::vector<core::FactoryValu
         auto* hosted = host.findParameter (definition->getParameterID());
         if (hosted == nullptr)
         {
+            // An earlier build, made before the parameter existed, sounds as
+            // this one does with it at its default: it can still render the
+            // preset, which is how a change is checked against the build before.
+            const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (definition);
+            if (ranged != nullptr && ranged->getVersionHint() > 1 && normalised == ranged->getDefaultValue())
+                continue;
             error = "the plug-in has no parameter " + definition->getParameterID();
             return false;
         }
