@@ -111,6 +111,31 @@ TEST_F (PresetManagerTest, TheGuardTravelsWithUserPresetsAndOlderFilesAndTheFact
     }
 }
 
+// The oversampling factor is part of the sound: it travels with user presets
+// like the guard, while files from before it and the factory bank keep 4x.
+TEST_F (PresetManagerTest, TheFactorTravelsWithUserPresetsWhileOlderFilesAndTheFactoryBankKeep4x)
+{
+    setPlain (*processor, "osfactor", 2.0f);
+    ASSERT_TRUE (presets.savePreset ("Clean"));
+    setPlain (*processor, "osfactor", 0.0f);
+    ASSERT_TRUE (presets.loadPreset ("Clean"));
+    EXPECT_EQ (plain (*processor, "osfactor"), 2.0f);
+
+    ASSERT_TRUE (userFile ("Older.zephpreset")
+                     .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PARAMS>\r\n"
+                                       "  <PARAM id=\"drive\" value=\"4.0\"/>\r\n  <PARAM id=\"os\" value=\"1.0\"/>\r\n"
+                                       "</PARAMS>\r\n"));
+    std::vector<juce::String> names { "Older" };
+    for (const auto& name : presets.getFactoryPresetNames())
+        names.push_back (name);
+    for (const auto& name : names)
+    {
+        setPlain (*processor, "osfactor", 2.0f);
+        ASSERT_TRUE (presets.loadPreset (name));
+        EXPECT_EQ (plain (*processor, "osfactor"), 0.0f) << name;
+    }
+}
+
 // Delta chooses what the user listens to, like bypass: presets neither store
 // nor change it, and A/B leaves it where it is, while the host state keeps it.
 TEST_F (PresetManagerTest, DeltaStaysWhereTheUserPutItThroughPresetsResetAndAB)

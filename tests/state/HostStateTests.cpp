@@ -337,6 +337,38 @@ TEST (HostState, BlobsFromBeforeTheGuardLoadItOffAndNewerOnesKeepIt)
     EXPECT_EQ (plain (processor, "guard"), 0.0f);
 }
 
+TEST (HostState, BlobsFromBeforeTheFactorLoadAt4xAndTheSlotsKeepTheirOwn)
+{
+    // A project saved before the factor existed sounds as it did: at 4x,
+    // with 4x's latency, whatever the instance had.
+    Processor source;
+    setAll (source, changed);
+    auto old = treeOf (saveState (source));
+    old.removeChild (paramChild (old, "osfactor"), nullptr);
+
+    Processor processor;
+    setPlain (processor, "osfactor", 2.0f);
+    restoreState (processor, blobOf (old));
+    auto expected = changed;
+    expected["osfactor"] = 0.0f;
+    expectValues (processor, expected);
+    Processor at4x;
+    setAll (at4x, expected);
+    at4x.prepareToPlay (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (processor.getLatencySamples(), at4x.getLatencySamples());
+
+    // A and B each keep their own factor, through a save and a restore.
+    auto& state = processor.getStateManager();
+    state.switchToSlot (1);
+    setPlain (processor, "osfactor", 1.0f);
+    Processor reopened;
+    restoreState (reopened, saveState (processor));
+    EXPECT_EQ (plain (reopened, "osfactor"), 1.0f);
+    reopened.getStateManager().switchToSlot (0);
+    EXPECT_EQ (plain (reopened, "osfactor"), 0.0f);
+}
+
 TEST (HostState, ValuesThatAreNoNumberCountAsMissing)
 {
     Processor source;
