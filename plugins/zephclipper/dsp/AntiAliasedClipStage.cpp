@@ -13,20 +13,17 @@ void AntiAliasedClipStage::prepare (int maxBlockSize, int factor)
     oversampler.prepare (maxBlockSize, factor);
     removedDownsampler.prepare (maxBlockSize, factor);
 
-    // The filters' delay is fractional; a whole number of oversampled
-    // samples more brings it to within one of a whole number of base-rate
-    // samples, so the reported latency is the delay. Rounded down, so the
-    // delay never passes the whole sample it reports.
-    const auto factorAsFloat = (float) oversampler.getFactor();
-    const auto unaligned = oversampler.getLatencyInSamples() + 1.5f / factorAsFloat;
-    const auto alignFrames = (int) std::floor ((std::ceil (unaligned) - unaligned) * factorAsFloat);
-    latency = unaligned + (float) alignFrames / factorAsFloat;
-    historyValues = 4 + 2 * alignFrames;
+    // The anti-aliasing's average delays by half an oversampled sample and
+    // the droop filter by one. The whole is fractional, as 4x's is, and is
+    // reported rounded up as 4x's: that is where the cross-correlation of
+    // broadband material puts it, the filters delaying the top of the band
+    // a little more than the bass.
+    latency = oversampler.getLatencyInSamples() + 1.5f / (float) oversampler.getFactor();
 
     const auto values = (size_t) oversampler.getMaxBlockSize() * (size_t) oversampler.getFactor() * 2;
     previousAndInput.assign (values + 2, 0.0f);
-    clippedLine.assign (values + (size_t) historyValues, 0.0f);
-    removedLine.assign (values + (size_t) historyValues, 0.0f);
+    clippedLine.assign (values + historyValues, 0.0f);
+    removedLine.assign (values + historyValues, 0.0f);
     reset();
 }
 
@@ -40,10 +37,8 @@ void AntiAliasedClipStage::reset() noexcept
     std::fill (removedLine.begin(), removedLine.end(), 0.0f);
 }
 
-void AntiAliasedClipStage::compensateAndAlign (std::vector<float>& line, float* output, int numValues) const noexcept
+void AntiAliasedClipStage::compensateDroop (std::vector<float>& line, float* output, int numValues) const noexcept
 {
-    // With the alignment's frames in the history, the filter's taps reach
-    // that much further back: the same filter, delayed.
     compensateAdaaDroop (line.data(), output, numValues);
     std::copy (line.begin() + numValues, line.begin() + numValues + historyValues, line.begin());
 }
@@ -64,7 +59,7 @@ void AntiAliasedClipStage::process (float* const* channels, int numChannels, int
 
     auto* clipped = clippedLine.data() + historyValues;
     adaaClipBlock (previousAndInput.data(), clipped, numValues, c, s);
-    compensateAndAlign (clippedLine, frames, numValues);
+    compensateDroop (clippedLine, frames, numValues);
 
     if (removed == nullptr)
     {
@@ -79,7 +74,7 @@ void AntiAliasedClipStage::process (float* const* channels, int numChannels, int
     // The removed part goes down through a second downsampler; the input
     // line is free again, so it holds the filtered removed part meanwhile.
     auto* removedFrames = previousAndInput.data();
-    compensateAndAlign (removedLine, removedFrames, numValues);
+    compensateDroop (removedLine, removedFrames, numValues);
     oversampler.processSamplesDownWith (removedDownsampler, removedFrames, channels, removed, numChannels, numSamples);
 }
 

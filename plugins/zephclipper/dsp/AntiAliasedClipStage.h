@@ -3,6 +3,7 @@
 #include "plugins/zephclipper/dsp/HalfBandOversampler.h"
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 namespace zeph::plugins::zephclipper
@@ -31,8 +32,7 @@ public:
 
     /** The delay at low frequencies in base-rate samples: the filters', the
         average's half sample and the droop filter's one sample at the
-        oversampled rate, and a few oversampled samples more that bring it to
-        within one oversampled sample below a whole base-rate sample. */
+        oversampled rate. */
     float getLatencyInSamples() const noexcept { return latency; }
 
     /** Clips one or two channels of at most the prepared size in place with
@@ -42,20 +42,20 @@ public:
                   float* const* removed) noexcept;
 
 private:
-    /** The droop filter and the alignment delay in one pass: `line` holds
-        the history and then numValues new values; the history for the next
-        block moves to its front. */
-    void compensateAndAlign (std::vector<float>& line, float* output, int numValues) const noexcept;
+    /** The droop filter in one streaming pass: `line` holds the history
+        and then numValues new values; the history for the next block moves
+        to its front. */
+    void compensateDroop (std::vector<float>& line, float* output, int numValues) const noexcept;
 
     HalfBandOversampler oversampler, removedDownsampler;
     // The two channels' previous inputs followed by a block's inputs, as the
     // anti-aliased curve reads them.
     std::vector<float> previousAndInput;
     std::array<float, 2> previousFrame {};
-    // The curve's output and the removed part, each behind its history: the
-    // droop filter's two frames and the alignment's.
+    // The curve's output and the removed part, each behind the droop
+    // filter's history of two frames.
+    static constexpr std::size_t historyValues = 4;
     std::vector<float> clippedLine, removedLine;
-    int historyValues = 4;
     float latency = 0.0f;
 };
 
