@@ -350,6 +350,34 @@ TEST (LilvHost, LatencyPortTellsTheDelayOfTheAudioWhateverTheGuard)
     EXPECT_EQ (delays[1], delays[2]);
 }
 
+// The same for the oversampling factor, which sets the latency whether
+// oversampling is on or off.
+TEST (LilvHost, LatencyPortTellsTheDelayOfTheAudioWhateverTheFactor)
+{
+    constexpr size_t impulseAt = 12000;
+    Channels input (2, std::vector<float> (24000, 0.0f));
+    for (auto& channel : input)
+        channel[impulseAt] = 0.25f;
+
+    std::map<int, int> delays;
+    for (const auto factor : { 0.0f, 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (factor);
+        const auto run = runLilvHost (pluginUri, input, { { 0, "os", 0.0f }, { 0, "osfactor", factor } });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        ASSERT_FALSE (run.audio.empty());
+        const auto& out = run.audio[0];
+        const auto peak = (size_t) std::distance (out.begin(), std::max_element (out.begin(), out.end(), [] (float a, float b) {
+                                                      return std::abs (a) < std::abs (b);
+                                                  }));
+        ASSERT_GE (peak, impulseAt);
+        EXPECT_NEAR (out[peak], 0.25f, 0.01f);
+        EXPECT_EQ (reportedLatency (run.output), (int) (peak - impulseAt));
+        delays[(int) factor] = (int) (peak - impulseAt);
+    }
+    EXPECT_GT (delays[2], delays[0]) << "16x has more latency than 4x";
+}
+
 struct Run
 {
     const char* name;
