@@ -26,7 +26,9 @@ juce::MouseEvent pressOnSegment (ModeSwitch& control, int segment)
 
 juce::String latencyLine (Editor& editor)
 {
-    juce::PopupMenu::MenuItemIterator it (editor.getHeaderBar().makeCurrentSettingsMenu());
+    // The iterator refers to the menu, which must outlive it.
+    const auto menu = editor.getHeaderBar().makeCurrentSettingsMenu();
+    juce::PopupMenu::MenuItemIterator it (menu);
     return it.next() && it.next() ? it.getItem().text : juce::String();
 }
 
