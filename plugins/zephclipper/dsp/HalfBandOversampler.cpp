@@ -36,24 +36,49 @@ namespace
         return _mm_and_ps (v, keep);
     }
 
-    template <int sections, bool lastIsDirectOnly>
-    inline __m128 runAllpasses (__m128 x, const __m128* alpha, __m128* state) noexcept
+    // One first-order allpass section: JUCE's form, s' = x - a (a x + s), or
+    // the same written s' = (1 - a^2) x - a s (oneMinusSquare holds 1 - a^2),
+    // whose recursion from one frame to the next is a multiply and a subtract
+    // instead of four operations. The recursion bounds the stages above 4x,
+    // which run it eight and sixteen times per sample; JUCE's designs keep
+    // JUCE's form, so 4x keeps its bits.
+    template <bool shortRecursion>
+    inline __m128 allpass (__m128 x, __m128 alpha, __m128 oneMinusSquare, __m128& state) noexcept
+    {
+        const auto out = _mm_add_ps (_mm_mul_ps (alpha, x), state);
+        if constexpr (shortRecursion)
+            state = _mm_sub_ps (_mm_mul_ps (oneMinusSquare, x), _mm_mul_ps (alpha, state));
+        else
+            state = _mm_sub_ps (x, _mm_mul_ps (alpha, out));
+        return out;
+    }
+
+    template <int sections, bool lastIsDirectOnly, bool shortRecursion>
+    inline __m128 runAllpasses (__m128 x, const __m128* alpha, const __m128* oneMinusSquare, __m128* state) noexcept
     {
         constexpr int full = lastIsDirectOnly ? sections - 1 : sections;
         for (int k = 0; k < full; ++k)
-        {
-            const auto out = _mm_add_ps (_mm_mul_ps (alpha[k], x), state[k]);
-            state[k] = _mm_sub_ps (x, _mm_mul_ps (alpha[k], out));
-            x = out;
-        }
+            x = allpass<shortRecursion> (x, alpha[k], oneMinusSquare[k], state[k]);
         if constexpr (lastIsDirectOnly)
         {
             constexpr int k = sections - 1;
-            const auto out = _mm_add_ps (_mm_mul_ps (alpha[k], x), state[k]);
-            state[k] = _mm_sub_ps (x, _mm_mul_ps (alpha[k], out));
+            const auto out = allpass<shortRecursion> (x, alpha[k], oneMinusSquare[k], state[k]);
             x = _mm_shuffle_ps (out, x, _MM_SHUFFLE (3, 2, 1, 0));
         }
         return x;
+    }
+
+    template <int sections>
+    inline void loadSections (const float* alphaData, const float* stateData, __m128* alpha, __m128* oneMinusSquare,
+                              __m128* state) noexcept
+    {
+        const auto one = _mm_set1_ps (1.0f);
+        for (int k = 0; k < sections; ++k)
+        {
+            alpha[k] = _mm_load_ps (alphaData + 4 * k);
+            oneMinusSquare[k] = _mm_sub_ps (one, _mm_mul_ps (alpha[k], alpha[k]));
+            state[k] = _mm_load_ps (stateData + 4 * k);
+        }
     }
 
     // Both channels of one base-rate frame, in the direct and the delayed lanes.
@@ -63,19 +88,16 @@ namespace
         return _mm_movelh_ps (pair, pair);
     }
 
-    template <int sections, bool lastIsDirectOnly>
+    template <int sections, bool lastIsDirectOnly, bool shortRecursion>
     void upKernel (const float* alphaData, float* stateData, const float* in, float* out, int numFrames) noexcept
     {
-        __m128 alpha[sections], state[sections];
-        for (int k = 0; k < sections; ++k)
-        {
-            alpha[k] = _mm_load_ps (alphaData + 4 * k);
-            state[k] = _mm_load_ps (stateData + 4 * k);
-        }
+        __m128 alpha[sections], oneMinusSquare[sections], state[sections];
+        loadSections<sections> (alphaData, stateData, alpha, oneMinusSquare, state);
 
         for (int i = 0; i < numFrames; ++i)
         {
-            const auto y = runAllpasses<sections, lastIsDirectOnly> (loadFrameTwice (in + 2 * i), alpha, state);
+            const auto y = runAllpasses<sections, lastIsDirectOnly, shortRecursion> (loadFrameTwice (in + 2 * i), alpha,
+                                                                                     oneMinusSquare, state);
             _mm_storeu_ps (out + 4 * i, y); // frames 2i (direct) and 2i + 1 (delayed)
         }
 
@@ -83,23 +105,20 @@ namespace
             _mm_store_ps (stateData + 4 * k, snapToZero (state[k]));
     }
 
-    template <int sections, bool lastIsDirectOnly>
+    template <int sections, bool lastIsDirectOnly, bool shortRecursion>
     void downKernel (const float* alphaData, float* stateData, float* delayData, const float* in, float* out,
                      int numFrames) noexcept
     {
-        __m128 alpha[sections], state[sections];
-        for (int k = 0; k < sections; ++k)
-        {
-            alpha[k] = _mm_load_ps (alphaData + 4 * k);
-            state[k] = _mm_load_ps (stateData + 4 * k);
-        }
+        __m128 alpha[sections], oneMinusSquare[sections], state[sections];
+        loadSections<sections> (alphaData, stateData, alpha, oneMinusSquare, state);
         auto delay = _mm_load_ps (delayData);
         const auto half = _mm_set1_ps (0.5f);
 
         for (int i = 0; i < numFrames; ++i)
         {
             // frame 2i feeds the direct lanes, frame 2i + 1 the delayed lanes
-            const auto y = runAllpasses<sections, lastIsDirectOnly> (_mm_loadu_ps (in + 4 * i), alpha, state);
+            const auto y = runAllpasses<sections, lastIsDirectOnly, shortRecursion> (_mm_loadu_ps (in + 4 * i), alpha,
+                                                                                     oneMinusSquare, state);
             const auto sum = _mm_mul_ps (_mm_add_ps (delay, y), half);
             _mm_storel_pi (reinterpret_cast<__m64*> (out + 2 * i), sum);
             delay = _mm_movehl_ps (y, y);
@@ -138,14 +157,28 @@ namespace
         return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (a)), _mm_loadu_ps (b), 1);
     }
 
-    template <int sections, bool lastIsDirectOnly>
+    // allpass() above on both signals.
+    template <bool shortRecursion>
+    ZEPH_AVX inline __m256 allpassPair (__m256 x, __m256 alpha, __m256 oneMinusSquare, __m256& state) noexcept
+    {
+        const auto out = _mm256_add_ps (_mm256_mul_ps (alpha, x), state);
+        if constexpr (shortRecursion)
+            state = _mm256_sub_ps (_mm256_mul_ps (oneMinusSquare, x), _mm256_mul_ps (alpha, state));
+        else
+            state = _mm256_sub_ps (x, _mm256_mul_ps (alpha, out));
+        return out;
+    }
+
+    template <int sections, bool lastIsDirectOnly, bool shortRecursion>
     ZEPH_AVX void downKernelPair (const float* alphaData, float* stateA, float* stateB, float* delayA, float* delayB,
                                   const float* inA, const float* inB, float* outA, float* outB, int numFrames) noexcept
     {
-        __m256 alpha[sections], state[sections];
+        __m256 alpha[sections], oneMinusSquare[sections], state[sections];
+        const auto one = _mm256_set1_ps (1.0f);
         for (int k = 0; k < sections; ++k)
         {
             alpha[k] = pairOf (alphaData + 4 * k, alphaData + 4 * k);
+            oneMinusSquare[k] = _mm256_sub_ps (one, _mm256_mul_ps (alpha[k], alpha[k]));
             state[k] = pairOf (stateA + 4 * k, stateB + 4 * k);
         }
         auto delay = pairOf (delayA, delayB);
@@ -156,16 +189,11 @@ namespace
             auto x = pairOf (inA + 4 * i, inB + 4 * i);
             constexpr int full = lastIsDirectOnly ? sections - 1 : sections;
             for (int k = 0; k < full; ++k)
-            {
-                const auto out = _mm256_add_ps (_mm256_mul_ps (alpha[k], x), state[k]);
-                state[k] = _mm256_sub_ps (x, _mm256_mul_ps (alpha[k], out));
-                x = out;
-            }
+                x = allpassPair<shortRecursion> (x, alpha[k], oneMinusSquare[k], state[k]);
             if constexpr (lastIsDirectOnly)
             {
                 constexpr int k = sections - 1;
-                const auto out = _mm256_add_ps (_mm256_mul_ps (alpha[k], x), state[k]);
-                state[k] = _mm256_sub_ps (x, _mm256_mul_ps (alpha[k], out));
+                const auto out = allpassPair<shortRecursion> (x, alpha[k], oneMinusSquare[k], state[k]);
                 x = _mm256_shuffle_ps (out, x, _MM_SHUFFLE (3, 2, 1, 0));
             }
             const auto sum = _mm256_mul_ps (_mm256_add_ps (delay, x), half);
@@ -187,9 +215,11 @@ namespace
                                      float*, int) noexcept;
 
     template <int sections>
-    DownPairKernel pickDownPair (bool lastIsDirectOnly) noexcept
+    DownPairKernel pickDownPair (bool lastIsDirectOnly, bool shortRecursion) noexcept
     {
-        return lastIsDirectOnly ? downKernelPair<sections, true> : downKernelPair<sections, false>;
+        if (shortRecursion)
+            return lastIsDirectOnly ? downKernelPair<sections, true, true> : downKernelPair<sections, false, true>;
+        return lastIsDirectOnly ? downKernelPair<sections, true, false> : downKernelPair<sections, false, false>;
     }
 
     const bool hasAvx = [] {
@@ -202,49 +232,53 @@ namespace
     using DownKernel = void (*) (const float*, float*, float*, const float*, float*, int) noexcept;
 
     template <int sections>
-    UpKernel pickUp (bool lastIsDirectOnly) noexcept
+    UpKernel pickUp (bool lastIsDirectOnly, bool shortRecursion) noexcept
     {
-        return lastIsDirectOnly ? upKernel<sections, true> : upKernel<sections, false>;
+        if (shortRecursion)
+            return lastIsDirectOnly ? upKernel<sections, true, true> : upKernel<sections, false, true>;
+        return lastIsDirectOnly ? upKernel<sections, true, false> : upKernel<sections, false, false>;
     }
 
     template <int sections>
-    DownKernel pickDown (bool lastIsDirectOnly) noexcept
+    DownKernel pickDown (bool lastIsDirectOnly, bool shortRecursion) noexcept
     {
-        return lastIsDirectOnly ? downKernel<sections, true> : downKernel<sections, false>;
+        if (shortRecursion)
+            return lastIsDirectOnly ? downKernel<sections, true, true> : downKernel<sections, false, true>;
+        return lastIsDirectOnly ? downKernel<sections, true, false> : downKernel<sections, false, false>;
     }
 
     template <typename Kernel, typename Pick>
-    Kernel pickKernel (int sections, bool lastIsDirectOnly, Pick pick) noexcept
+    Kernel pickKernel (int sections, Pick pick) noexcept
     {
         switch (sections)
         {
-            case 1: return pick (std::integral_constant<int, 1> {}, lastIsDirectOnly);
-            case 2: return pick (std::integral_constant<int, 2> {}, lastIsDirectOnly);
-            case 3: return pick (std::integral_constant<int, 3> {}, lastIsDirectOnly);
-            case 4: return pick (std::integral_constant<int, 4> {}, lastIsDirectOnly);
-            case 5: return pick (std::integral_constant<int, 5> {}, lastIsDirectOnly);
-            case 6: return pick (std::integral_constant<int, 6> {}, lastIsDirectOnly);
-            case 7: return pick (std::integral_constant<int, 7> {}, lastIsDirectOnly);
-            default: return pick (std::integral_constant<int, 8> {}, lastIsDirectOnly);
+            case 1: return pick (std::integral_constant<int, 1> {});
+            case 2: return pick (std::integral_constant<int, 2> {});
+            case 3: return pick (std::integral_constant<int, 3> {});
+            case 4: return pick (std::integral_constant<int, 4> {});
+            case 5: return pick (std::integral_constant<int, 5> {});
+            case 6: return pick (std::integral_constant<int, 6> {});
+            case 7: return pick (std::integral_constant<int, 7> {});
+            default: return pick (std::integral_constant<int, 8> {});
         }
     }
 
-    UpKernel upKernelFor (int sections, bool lastIsDirectOnly) noexcept
+    UpKernel upKernelFor (int sections, bool lastIsDirectOnly, bool shortRecursion) noexcept
     {
-        return pickKernel<UpKernel> (sections, lastIsDirectOnly, [] (auto n, bool last) { return pickUp<decltype (n)::value> (last); });
+        return pickKernel<UpKernel> (sections, [=] (auto n) { return pickUp<decltype (n)::value> (lastIsDirectOnly, shortRecursion); });
     }
 
-    DownKernel downKernelFor (int sections, bool lastIsDirectOnly) noexcept
+    DownKernel downKernelFor (int sections, bool lastIsDirectOnly, bool shortRecursion) noexcept
     {
-        return pickKernel<DownKernel> (sections, lastIsDirectOnly,
-                                       [] (auto n, bool last) { return pickDown<decltype (n)::value> (last); });
+        return pickKernel<DownKernel> (sections,
+                                       [=] (auto n) { return pickDown<decltype (n)::value> (lastIsDirectOnly, shortRecursion); });
     }
 
 #if ZEPH_PAIRED_DOWNSAMPLING
-    DownPairKernel downPairKernelFor (int sections, bool lastIsDirectOnly) noexcept
+    DownPairKernel downPairKernelFor (int sections, bool lastIsDirectOnly, bool shortRecursion) noexcept
     {
-        return pickKernel<DownPairKernel> (sections, lastIsDirectOnly,
-                                           [] (auto n, bool last) { return pickDownPair<decltype (n)::value> (last); });
+        return pickKernel<DownPairKernel> (
+            sections, [=] (auto n) { return pickDownPair<decltype (n)::value> (lastIsDirectOnly, shortRecursion); });
     }
 #endif
 } // namespace
@@ -316,6 +350,7 @@ void HalfBandOversampler::prepare (int maxBlockSize, int factorToUse)
             const auto settings = juceStageSettings (n);
             stages[(size_t) n].up.design (settings.widthUp, settings.dbUp);
             stages[(size_t) n].down.design (settings.widthDown, settings.dbDown);
+            stages[(size_t) n].up.shortRecursion = stages[(size_t) n].down.shortRecursion = false;
         }
 
         // The latency is whatever JUCE reports for the same filters.
@@ -336,6 +371,7 @@ void HalfBandOversampler::prepare (int maxBlockSize, int factorToUse)
             auto& stage = stages[(size_t) n];
             stage.up.design (widths[(size_t) n], stopbandDb);
             stage.down.design (widths[(size_t) n], stopbandDb);
+            stage.up.shortRecursion = stage.down.shortRecursion = true;
             delay += (stage.up.delayAtLowFrequencies() + stage.down.delayAtLowFrequencies()) / (double) (2 << n);
         }
         latency = (float) delay;
@@ -358,14 +394,14 @@ void HalfBandOversampler::reset() noexcept
 
 void HalfBandOversampler::upStage (Allpasses& filters, const float* in, float* out, int numFrames) noexcept
 {
-    upKernelFor (filters.sections, filters.lastIsDirectOnly) (filters.alpha[0].data(), filters.state[0].data(), in,
-                                                              out, numFrames);
+    upKernelFor (filters.sections, filters.lastIsDirectOnly, filters.shortRecursion) (filters.alpha[0].data(), filters.state[0].data(), in,
+                                                                                      out, numFrames);
 }
 
 void HalfBandOversampler::downStage (Allpasses& filters, const float* in, float* out, int numFrames) noexcept
 {
-    downKernelFor (filters.sections, filters.lastIsDirectOnly) (filters.alpha[0].data(), filters.state[0].data(),
-                                                                filters.delay.data(), in, out, numFrames);
+    downKernelFor (filters.sections, filters.lastIsDirectOnly, filters.shortRecursion) (filters.alpha[0].data(), filters.state[0].data(),
+                                                                                        filters.delay.data(), in, out, numFrames);
 }
 
 float* HalfBandOversampler::processSamplesUp (const float* const* channels, int numChannels,
@@ -422,7 +458,7 @@ void HalfBandOversampler::downStagePair ([[maybe_unused]] Allpasses& filters, [[
                                          [[maybe_unused]] int numFrames) noexcept
 {
 #if ZEPH_PAIRED_DOWNSAMPLING
-    downPairKernelFor (filters.sections, filters.lastIsDirectOnly) (
+    downPairKernelFor (filters.sections, filters.lastIsDirectOnly, filters.shortRecursion) (
         filters.alpha[0].data(), filters.state[0].data(), otherFilters.state[0].data(), filters.delay.data(),
         otherFilters.delay.data(), in, otherIn, out, otherOut, numFrames);
 #endif

@@ -72,6 +72,9 @@ private:
     {
         int sections = 0;
         bool lastIsDirectOnly = false;
+        // The recursion written as (1 - a^2) x - a s: our own designs only,
+        // since JUCE's must repeat JUCE's float operations.
+        bool shortRecursion = false;
         alignas (16) std::array<std::array<float, 4>, maxSections> alpha {};
         alignas (16) std::array<std::array<float, 4>, maxSections> state {};
         alignas (16) std::array<float, 4> delay {};
