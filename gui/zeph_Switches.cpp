@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace zeph::gui
 {
@@ -74,6 +75,26 @@ namespace
             ring.addRoundedRectangle (0.8f, 0.8f, w + 0.4f, h + 0.4f, r + 0.2f);
             drawFocusRing (g, ring, theme);
         }
+    }
+
+    /** The segment a key moves a segmented switch to from the shown one (of
+        n): arrows step, Home and End go to the ends, Space and Return step
+        round. Nothing for other keys. From no segment shown (-1), stepping
+        starts at the first. */
+    std::optional<int> segmentForKey (const juce::KeyPress& key, int index, int n)
+    {
+        const auto code = key.getKeyCode();
+        if (code == juce::KeyPress::leftKey || code == juce::KeyPress::upKey)
+            return index - 1;
+        if (code == juce::KeyPress::rightKey || code == juce::KeyPress::downKey)
+            return index + 1;
+        if (code == juce::KeyPress::homeKey)
+            return 0;
+        if (code == juce::KeyPress::endKey)
+            return n - 1;
+        if (code == juce::KeyPress::spaceKey || code == juce::KeyPress::returnKey)
+            return (index + 1) % n;
+        return std::nullopt;
     }
 
 } // namespace
@@ -419,20 +440,12 @@ bool ChoiceSwitch::keyPressed (const juce::KeyPress& key)
     if (n == 0)
         return false;
 
-    const auto code = key.getKeyCode();
-    if (code == juce::KeyPress::leftKey || code == juce::KeyPress::upKey)
-        select (index - 1);
-    else if (code == juce::KeyPress::rightKey || code == juce::KeyPress::downKey)
-        select (index + 1);
-    else if (code == juce::KeyPress::homeKey)
-        select (0);
-    else if (code == juce::KeyPress::endKey)
-        select (n - 1);
-    else if (code == juce::KeyPress::spaceKey || code == juce::KeyPress::returnKey)
-        select ((index + 1) % n);
-    else
-        return false;
-    return true;
+    if (const auto target = segmentForKey (key, index, n))
+    {
+        select (*target);
+        return true;
+    }
+    return false;
 }
 
 void ChoiceSwitch::focusGained (FocusChangeType)
@@ -635,21 +648,12 @@ bool ModeSwitch::keyPressed (const juce::KeyPress& key)
     if (n == 0)
         return false;
 
-    // While no segment is shown, every key starts from the first.
-    const auto code = key.getKeyCode();
-    if (code == juce::KeyPress::leftKey || code == juce::KeyPress::upKey)
-        select (index - 1);
-    else if (code == juce::KeyPress::rightKey || code == juce::KeyPress::downKey)
-        select (index + 1);
-    else if (code == juce::KeyPress::homeKey)
-        select (0);
-    else if (code == juce::KeyPress::endKey)
-        select (n - 1);
-    else if (code == juce::KeyPress::spaceKey || code == juce::KeyPress::returnKey)
-        select ((index + 1) % n);
-    else
-        return false;
-    return true;
+    if (const auto target = segmentForKey (key, index, n))
+    {
+        select (*target);
+        return true;
+    }
+    return false;
 }
 
 void ModeSwitch::focusGained (FocusChangeType)
