@@ -318,33 +318,49 @@ TEST (LilvHost, EveryLabelledPointSelectsTheChoiceItNames)
     }
 }
 
-// A host that compensates by the latency port must align the track however
-// the guard is set, also when it runs faster than real time and the guard is
-// set from the first block: the port tells the delay the audio has.
-TEST (LilvHost, LatencyPortTellsTheDelayOfTheAudioWhateverTheGuard)
+/** Runs an impulse through the LV2 with the given settings from the first
+    block and returns how late it comes out, having checked that it comes out
+    whole and that the latency port said that delay; -1 if it did not. At the
+    base rate ("os" off) the clip path is a whole-sample delay, so the impulse
+    comes out as an impulse. */
+int impulseDelayThePortTells (const std::vector<ParameterChange>& changes)
 {
     constexpr size_t impulseAt = 12000;
     Channels input (2, std::vector<float> (24000, 0.0f));
     for (auto& channel : input)
         channel[impulseAt] = 0.25f;
 
+    const auto run = runLilvHost (pluginUri, input, changes);
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    if (run.exitCode != 0 || run.audio.empty())
+    {
+        ADD_FAILURE() << "no audio from the host";
+        return -1;
+    }
+    const auto& out = run.audio[0];
+    const auto peak = (size_t) std::distance (out.begin(), std::max_element (out.begin(), out.end(), [] (float a, float b) {
+                                                  return std::abs (a) < std::abs (b);
+                                              }));
+    if (peak < impulseAt)
+    {
+        ADD_FAILURE() << "the impulse came out before it went in";
+        return -1;
+    }
+    EXPECT_NEAR (out[peak], 0.25f, 0.01f);
+    EXPECT_EQ (reportedLatency (run.output), (int) (peak - impulseAt));
+    return (int) (peak - impulseAt);
+}
+
+// A host that compensates by the latency port must align the track however
+// the guard is set, also when it runs faster than real time and the guard is
+// set from the first block: the port tells the delay the audio has.
+TEST (LilvHost, LatencyPortTellsTheDelayOfTheAudioWhateverTheGuard)
+{
     std::map<int, int> delays;
     for (const auto guard : { 0.0f, 1.0f, 2.0f })
     {
         SCOPED_TRACE (guard);
-        // At the base rate the clip path is a whole-sample delay, so the
-        // impulse comes out as an impulse.
-        const auto run = runLilvHost (pluginUri, input, { { 0, "os", 0.0f }, { 0, "guard", guard } });
-        ASSERT_EQ (run.exitCode, 0) << run.output;
-        ASSERT_FALSE (run.audio.empty());
-        const auto& out = run.audio[0];
-        const auto peak = (size_t) std::distance (out.begin(), std::max_element (out.begin(), out.end(), [] (float a, float b) {
-                                                      return std::abs (a) < std::abs (b);
-                                                  }));
-        ASSERT_GE (peak, impulseAt);
-        EXPECT_NEAR (out[peak], 0.25f, 0.01f);
-        EXPECT_EQ (reportedLatency (run.output), (int) (peak - impulseAt));
-        delays[(int) guard] = (int) (peak - impulseAt);
+        delays[(int) guard] = impulseDelayThePortTells ({ { 0, "os", 0.0f }, { 0, "guard", guard } });
     }
     EXPECT_GT (delays[1], delays[0]) << "the guard looks ahead";
     EXPECT_EQ (delays[1], delays[2]);
@@ -354,26 +370,11 @@ TEST (LilvHost, LatencyPortTellsTheDelayOfTheAudioWhateverTheGuard)
 // oversampling is on or off.
 TEST (LilvHost, LatencyPortTellsTheDelayOfTheAudioWhateverTheFactor)
 {
-    constexpr size_t impulseAt = 12000;
-    Channels input (2, std::vector<float> (24000, 0.0f));
-    for (auto& channel : input)
-        channel[impulseAt] = 0.25f;
-
     std::map<int, int> delays;
     for (const auto factor : { 0.0f, 1.0f, 2.0f })
     {
         SCOPED_TRACE (factor);
-        const auto run = runLilvHost (pluginUri, input, { { 0, "os", 0.0f }, { 0, "osfactor", factor } });
-        ASSERT_EQ (run.exitCode, 0) << run.output;
-        ASSERT_FALSE (run.audio.empty());
-        const auto& out = run.audio[0];
-        const auto peak = (size_t) std::distance (out.begin(), std::max_element (out.begin(), out.end(), [] (float a, float b) {
-                                                      return std::abs (a) < std::abs (b);
-                                                  }));
-        ASSERT_GE (peak, impulseAt);
-        EXPECT_NEAR (out[peak], 0.25f, 0.01f);
-        EXPECT_EQ (reportedLatency (run.output), (int) (peak - impulseAt));
-        delays[(int) factor] = (int) (peak - impulseAt);
+        delays[(int) factor] = impulseDelayThePortTells ({ { 0, "os", 0.0f }, { 0, "osfactor", factor } });
     }
     EXPECT_GT (delays[2], delays[0]) << "16x has more latency than 4x";
 }
